@@ -1,0 +1,44 @@
+#include "sailfishapp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickView>
+
+namespace {
+const char kAppName[] = "harbour-sorvane";
+}
+
+namespace SailfishApp {
+
+QGuiApplication *application(int &argc, char **argv)
+{
+    // The phone's library names both after the package, which places the data directory
+    // at <data home>/harbour-sorvane/harbour-sorvane.
+    QCoreApplication::setApplicationName(QLatin1String(kAppName));
+    QCoreApplication::setOrganizationName(QLatin1String(kAppName));
+    return new QGuiApplication(argc, argv);
+}
+
+QQuickView *createView()
+{
+    QQuickView *view = new QQuickView;
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setTitle(QStringLiteral("Sorvane Reader"));
+    return view;
+}
+
+QUrl pathToMainQml()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString mainFile = QLatin1String(kAppName) + QLatin1String(".qml");
+    const QString buildTree = appDir + QLatin1String("/qml/") + mainFile;
+    if (QFileInfo(buildTree).isFile())
+        return QUrl::fromLocalFile(buildTree);
+    const QString installed = QDir::cleanPath(appDir + QLatin1String("/../share/") + QLatin1String(kAppName)
+                                              + QLatin1String("/qml/") + mainFile);
+    return QUrl::fromLocalFile(installed);
+}
+
+} // namespace SailfishApp

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets everything up, builds and runs the whole test suite.
+#   scripts/test.sh             plain build in build/
+#   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+build_dir="$top/build"
+options=(-DSORVANE_WERROR=ON -DSORVANE_BUILD_TESTS=ON)
+for argument in "$@"; do
+    case "$argument" in
+        --sanitize) build_dir="$top/build-sanitize"; options+=(-DSORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+        *) echo "unknown option: $argument (use --sanitize)" >&2; exit 2 ;;
+    esac
+done
+
+"$top/scripts/setup.sh" "$build_dir" "${options[@]}"
+cd "$build_dir"
+ctest --output-on-failure --parallel "$(nproc)"

@@ -1,0 +1,99 @@
+#ifndef FILEMANAGER_H
+#define FILEMANAGER_H
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+// The local store: configuration file, summary files, the reading folder and the narration
+// cache. Every operation reads the files afresh; only the set of read text files is kept.
+class FileManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList fileList READ fileList NOTIFY fileListChanged)
+    Q_PROPERTY(QVariantList summaryList READ summaryList NOTIFY summaryListChanged)
+    Q_PROPERTY(QString defaultFolderPath READ defaultFolderPath WRITE setDefaultFolderPath NOTIFY defaultFolderPathChanged)
+
+public:
+    explicit FileManager(QObject *parent = nullptr);
+    ~FileManager() override;
+
+    QStringList fileList() const { return m_fileList; }
+    QVariantList summaryList() const;
+    QString defaultFolderPath() const { return m_defaultFolderPath; }
+    void setDefaultFolderPath(const QString &path);
+
+    Q_INVOKABLE void refreshFileList();
+    Q_INVOKABLE QVariantMap loadConfig();
+    Q_INVOKABLE bool saveConfig(int wordsPerMinute, int fontSize, const QString &folderPath,
+                                const QString &preferredSummaryLanguage = QString());
+    Q_INVOKABLE bool configFlag(const QString &key, bool defaultValue = false) const;
+    Q_INVOKABLE bool saveConfigFlag(const QString &key, bool value);
+    Q_INVOKABLE QVariant configValue(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    Q_INVOKABLE bool saveConfigValue(const QString &key, const QVariant &value);
+    Q_INVOKABLE QString ttsAllowedLanguages() const;
+    Q_INVOKABLE QString markdownForDisplay(const QVariantMap &summary, const QString &preferredLang) const;
+    Q_INVOKABLE bool summaryHasTranslation(const QVariantMap &summary, const QString &preferredLang) const;
+    Q_INVOKABLE QString effectiveReadingLang(const QVariantMap &summary, const QString &preferredLang) const;
+    Q_INVOKABLE QString audioTargetLang(const QVariantMap &summary, const QString &preferredLang) const;
+    Q_INVOKABLE bool summaryAudioLanguagesContains(const QVariantMap &summary, const QString &langCode) const;
+    Q_INVOKABLE QString audioCachePath(const QString &summaryId, const QString &langCode) const;
+    Q_INVOKABLE bool summaryHasLocalAudio(const QVariantMap &summary, const QString &preferredLang) const;
+    Q_INVOKABLE bool summaryHasNarration(const QVariantMap &summary, const QString &preferredLang) const;
+    Q_INVOKABLE void notifyAudioCacheChanged();
+    Q_INVOKABLE qint64 localAudioFileDurationMs(const QString &pathOrUrl) const;
+    Q_INVOKABLE bool repairLocalAudio(const QString &pathOrUrl);
+    Q_INVOKABLE void markFileAsRead(const QString &fileName);
+    Q_INVOKABLE bool isFileRead(const QString &fileName) const;
+    Q_INVOKABLE bool saveUserHandle(const QString &userHandle);
+    Q_INVOKABLE bool saveToken(const QString &token);
+    Q_INVOKABLE bool saveSummary(const QVariantMap &summary);
+    Q_INVOKABLE QVariantMap getSummaryById(const QString &id) const;
+    Q_INVOKABLE bool hasSummaryForSource(const QString &sourceUrl) const;
+    Q_INVOKABLE QVariantList loadSummaries() const;
+    Q_INVOKABLE QVariantList summaryListByStatus(const QString &status) const;
+    Q_INVOKABLE void refreshSummaryList();
+    Q_INVOKABLE void migrateLocalFiles();
+    Q_INVOKABLE void saveSyncState(const QString &lastSyncTime, const QString &lastCursor, bool syncInProgress,
+                                   const QString &syncError = QString());
+    Q_INVOKABLE QVariantMap loadSyncState();
+    Q_INVOKABLE bool deleteSummary(const QString &id);
+    Q_INVOKABLE int deleteSummaries(const QVariantList &ids);
+
+    // Saves without the success line and without summaryListChanged (for batched writers).
+    bool saveSummaryWithoutRefresh(const QVariantMap &summary);
+
+    // The data directory and the configuration file, shared with the service client and the
+    // audio fetcher. Paths are computed afresh on every call.
+    static QString dataDirPath();
+    static QString configFilePath();
+    static QString summariesDirPath();
+    // The stored configuration object; the empty object when the file is missing, unreadable,
+    // damaged or not an object. Logs nothing.
+    static QJsonObject readConfigObject();
+    // Replaces the configuration file atomically with the indented object, readable and
+    // writable by its owner only. False when the file could not be opened or committed.
+    static bool writeConfigObject(const QJsonObject &object);
+
+signals:
+    void fileListChanged();
+    void defaultFolderPathChanged();
+    void summaryListChanged();
+    void audioCacheChanged();
+
+private:
+    void ensureDefaultFolderExists();
+    void saveReadFilesToConfig();
+    bool removeSummaryFiles(const QString &id);
+
+    QString m_defaultFolderPath;
+    QStringList m_fileList;
+    QSet<QString> m_readFiles;
+};
+
+#endif // FILEMANAGER_H

@@ -1,0 +1,6 @@
+#include "filereader.h"
+
+FileReader::FileReader(QObject *parent)
+    : QObject(parent)
+{
+}

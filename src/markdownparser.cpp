@@ -1,0 +1,6 @@
+#include "markdownparser.h"
+
+MarkdownParser::MarkdownParser(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,3 @@
+#ifndef MPRISADAPTORS_H
+#define MPRISADAPTORS_H
+#endif // MPRISADAPTORS_H

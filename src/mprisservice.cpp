@@ -1,0 +1,6 @@
+#include "mprisservice.h"
+
+MprisService::MprisService(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "screensaver.h"
+
+ScreenSaver::ScreenSaver(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "summarizerclient.h"
+
+SummarizerClient::SummarizerClient(QObject *parent)
+    : QObject(parent)
+{
+}

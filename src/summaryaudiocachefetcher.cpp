@@ -1,0 +1,6 @@
+#include "summaryaudiocachefetcher.h"
+
+SummaryAudioCacheFetcher::SummaryAudioCacheFetcher(QObject *parent)
+    : QObject(parent)
+{
+}

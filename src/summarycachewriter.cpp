@@ -1,0 +1,6 @@
+#include "summarycachewriter.h"
+
+SummaryCacheWriter::SummaryCacheWriter(QObject *parent)
+    : QObject(parent)
+{
+}

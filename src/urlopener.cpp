@@ -1,0 +1,6 @@
+#include "urlopener.h"
+
+UrlOpener::UrlOpener(QObject *parent)
+    : QObject(parent)
+{
+}
