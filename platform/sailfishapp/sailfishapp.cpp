@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickView>
 
 namespace {
@@ -26,6 +27,12 @@ QQuickView *createView()
     QQuickView *view = new QQuickView;
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setTitle(QStringLiteral("Sorvane Reader"));
+    // Qt.quit() and Qt.exit(code) in the user interface end the event loop, also when they
+    // are called while the main QML file is still loading.
+    QObject::connect(view->engine(), &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(view->engine(), &QQmlEngine::exit, QCoreApplication::instance(), &QCoreApplication::exit,
+                     Qt::QueuedConnection);
     return view;
 }
 
