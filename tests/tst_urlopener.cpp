@@ -93,5 +93,6 @@ void TestUrlOpener::refusesUnusableText()
     QCOMPARE(m_catcher.urls, QList<QUrl>());
 }
 
-QTEST_MAIN(TestUrlOpener)
+// QDesktopServices hands the address to the installed handler without a GUI application.
+QTEST_GUILESS_MAIN(TestUrlOpener)
 #include "tst_urlopener.moc"
