@@ -846,6 +846,34 @@ bool FileManager::summaryAudioLanguagesContains(const QVariantMap &summary, cons
 // Reading folder and migration
 // ---------------------------------------------------------------------------------------
 
+#include "filereader.h"
+#include "markdownparser.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QPair>
+#include <QVector>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The id of a migrated text file: the MD5 digest of its name's UTF-8 bytes, in lower-case hex.
+QString migratedFileId(const QString &fileName)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(fileName.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+// Whether the stored summary of this id holds exactly this text.
+bool summaryHoldsText(const FileManager &manager, const QString &id, const QString &text)
+{
+    const QVariant stored = manager.getSummaryById(id).value(QStringLiteral("markdown_summary"));
+    return stored.userType() == QMetaType::QString && stored.toString() == text;
+}
+
+} // namespace
+
 void FileManager::ensureDefaultFolderExists()
 {
     if (!QDir(m_defaultFolderPath).exists())
@@ -854,17 +882,51 @@ void FileManager::ensureDefaultFolderExists()
 
 void FileManager::setDefaultFolderPath(const QString &path)
 {
-    Q_UNUSED(path) // FOLDER: not built yet
+    if (path == m_defaultFolderPath)
+        return;
+    QString newPath = path;
+    if (newPath.endsWith(QLatin1Char('/')))
+        newPath.chop(1);
+    // An empty path would name the working directory; it is no folder of its own.
+    if (newPath.isEmpty() || (!QDir(newPath).exists() && !QDir().mkpath(newPath))) {
+        qWarning() << "Cannot create folder:" << newPath;
+        return;
+    }
+    m_defaultFolderPath = newPath;
+    ensureDefaultFolderExists();
+    refreshFileList();
+    emit defaultFolderPathChanged();
 }
 
 void FileManager::refreshFileList()
 {
-    // FOLDER: not built yet
+    m_fileList.clear();
+    static const QStringList patterns = {QStringLiteral("*.txt"), QStringLiteral("*.text"), QStringLiteral("*.md")};
+    // Name filters ignore letter case unless asked; no hidden files, no links, no FIFOs.
+    const QFileInfoList entries = QDir(m_defaultFolderPath).entryInfoList(patterns, QDir::Files | QDir::NoSymLinks,
+                                                                          QDir::Name);
+    QVector<QPair<QDateTime, QString>> files;
+    files.reserve(entries.size());
+    for (const QFileInfo &entry : entries)
+        files.append(qMakePair(entry.lastModified(), entry.fileName()));
+    // Oldest first; equal times keep the name order.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const QPair<QDateTime, QString> &a, const QPair<QDateTime, QString> &b) {
+                         return a.first < b.first;
+                     });
+    for (const auto &file : qAsConst(files))
+        m_fileList.append(file.second);
+    qDebug() << "[FileManager] Refreshed file list:" << m_fileList.size() << "files";
+    emit fileListChanged();
 }
 
 void FileManager::markFileAsRead(const QString &fileName)
 {
-    Q_UNUSED(fileName) // FOLDER: not built yet
+    if (m_readFiles.contains(fileName))
+        return;
+    m_readFiles.insert(fileName);
+    saveReadFilesToConfig();
+    emit fileListChanged();
 }
 
 bool FileManager::isFileRead(const QString &fileName) const
@@ -879,9 +941,134 @@ void FileManager::saveReadFilesToConfig()
     writeConfigObject(object);
 }
 
+// Turns every text file of the reading folder into a summary, once per configuration. A text
+// file is deleted only when its summary is on disk and holds exactly the file's text.
 void FileManager::migrateLocalFiles()
 {
-    // FOLDER: not built yet
+    const QVariantMap config = loadConfig();
+    if (configFlag(QStringLiteral("localFilesMigrated"))) {
+        qDebug() << "Local files migration already completed";
+        return;
+    }
+
+    // Every stored key stays; the current settings are written over them with the flag.
+    const auto writeCompletion = [this] {
+        QJsonObject object = readConfigObject();
+        const QVariantMap settings = loadConfig();
+        for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+            object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+        object.insert(QStringLiteral("localFilesMigrated"), true);
+        writeConfigObject(object);
+    };
+
+    refreshFileList();
+    if (m_fileList.isEmpty()) {
+        writeCompletion();
+        return;
+    }
+
+    qDebug() << "Starting migration of" << m_fileList.size() << "local files to summary format";
+    const QString summariesDir = summariesDirPath();
+    if (!QDir(summariesDir).exists())
+        QDir().mkpath(summariesDir);
+
+    const QString userHandle = config.value(QStringLiteral("userHandle")).toString();
+    MarkdownParser parser;
+    int migrated = 0;
+    int failed = 0;
+    const QStringList names = m_fileList;
+    for (const QString &name : names) {
+        const QString path = m_defaultFolderPath + QLatin1Char('/') + name;
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            qWarning() << "File does not exist:" << path;
+            ++failed;
+            continue;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning() << "Cannot read file:" << path;
+            ++failed;
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        // A read that stopped early must not stand for the whole file.
+        const bool readWhole = file.error() == QFileDevice::NoError;
+        file.close();
+        if (!readWhole) {
+            qWarning() << "Cannot read file:" << path;
+            ++failed;
+            continue;
+        }
+        bool lossless = false;
+        const QString text = FileReader::decodeText(bytes, &lossless);
+
+        const QString title = parser.extractTitle(text, info.fileName().section(QLatin1Char('.'), 0, 0));
+        const QString id = migratedFileId(name);
+
+        if (QFile::exists(summariesDir + QLatin1Char('/') + id + QLatin1String(".json"))) {
+            qDebug() << "Summary with ID" << id << "already exists, skipping file:" << name;
+            // An earlier run may have saved this very text and stopped before deleting the
+            // file; then the file goes now. A summary of another text (another file of the
+            // same name) leaves the file alone.
+            if (lossless && summaryHoldsText(*this, id, text)) {
+                if (QFile::remove(path))
+                    qDebug() << "Deleted file already kept in summary ID:" << id << "file:" << name;
+                else
+                    qWarning() << "Failed to delete original file after migration:" << path;
+            }
+            continue;
+        }
+
+        QVariantList linkUrls;
+        const QVariantList links = parser.extractLinks(text);
+        for (const QVariant &link : links) {
+            const QString url = link.toMap().value(QStringLiteral("url")).toString();
+            if (!url.isEmpty())
+                linkUrls.append(url);
+        }
+
+        QVariantMap record;
+        record.insert(QStringLiteral("id"), id);
+        record.insert(QStringLiteral("user_handle"), userHandle);
+        record.insert(QStringLiteral("title"), title);
+        record.insert(QStringLiteral("markdown_summary"), text);
+        record.insert(QStringLiteral("source"), QStringLiteral("local file"));
+        record.insert(QStringLiteral("images"), QVariantList());
+        record.insert(QStringLiteral("links"), linkUrls);
+        record.insert(QStringLiteral("tags"), QVariantList());
+        record.insert(QStringLiteral("created_at"), info.lastModified().toUTC().toString(Qt::ISODate));
+        record.insert(QStringLiteral("status"),
+                      m_readFiles.contains(name) ? QStringLiteral("read") : QStringLiteral("unread"));
+
+        if (!saveSummary(record)) {
+            qWarning() << "Failed to save summary for file:" << name;
+            ++failed;
+            continue;
+        }
+        if (!summaryHoldsText(*this, id, text)) {
+            qWarning() << "Saved summary does not hold the text of file, keeping it:" << name;
+            ++failed;
+            continue;
+        }
+        if (!lossless) {
+            // The summary holds the text with U+FFFD where bytes did not decode; the original
+            // stays so that nothing of it is lost.
+            qWarning() << "File is not valid UTF-8, keeping original after migration:" << path;
+            continue;
+        }
+        if (!QFile::remove(path)) {
+            qWarning() << "Failed to delete original file after migration:" << path;
+            continue;
+        }
+        ++migrated;
+        qDebug() << "Migrated file:" << name << "to summary ID:" << id;
+    }
+
+    refreshFileList();
+    writeCompletion();
+    qDebug() << "Migration complete: migrated" << migrated << "files," << failed << "failed";
+    emit summaryListChanged();
 }
 
 // ---------------------------------------------------------------------------------------
