@@ -914,8 +914,8 @@ void FileManager::refreshFileList()
                      [](const QPair<QDateTime, QString> &a, const QPair<QDateTime, QString> &b) {
                          return a.first < b.first;
                      });
-    for (const auto &file : qAsConst(files))
-        m_fileList.append(file.second);
+    for (QVector<QPair<QDateTime, QString>>::const_iterator it = files.constBegin(); it != files.constEnd(); ++it)
+        m_fileList.append(it->second);
     qDebug() << "[FileManager] Refreshed file list:" << m_fileList.size() << "files";
     emit fileListChanged();
 }
