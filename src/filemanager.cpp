@@ -855,7 +855,6 @@ bool FileManager::summaryAudioLanguagesContains(const QVariantMap &summary, cons
 #include <QVector>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
