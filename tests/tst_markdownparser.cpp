@@ -1,0 +1,202 @@
+#include "markdownparser.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <random>
+
+namespace {
+
+// The replacement rule as written: every match of the original text, in order, replaces
+// every occurrence of its whole text in a working copy.
+QString replaceSequentially(const QString &content, const QString &pattern, bool image)
+{
+    QString working = content;
+    QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(content);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        QString replacement = match.captured(1);
+        if (image && replacement.isEmpty())
+            replacement = QStringLiteral("Image");
+        working.replace(match.captured(0), replacement);
+    }
+    return working;
+}
+
+} // namespace
+
+class TestMarkdownParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseMarkdownReplacesImagesThenLinks_data();
+    void parseMarkdownReplacesImagesThenLinks();
+    void parseMarkdownTakesLongTextsOnBothPaths();
+    void parseMarkdownFollowsSequentialReplacement();
+    void extractsLinksAndImagesInTextOrder_data();
+    void extractsLinksAndImagesInTextOrder();
+    void extractTitleFindsFirstHeading_data();
+    void extractTitleFindsFirstHeading();
+    void cleanTextKeepsLettersAndTenMarks_data();
+    void cleanTextKeepsLettersAndTenMarks();
+};
+
+void TestMarkdownParser::parseMarkdownReplacesImagesThenLinks_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("links and images") << "See [the docs](docs/a.html) and ![a cat](c.png) or ![](d.png)."
+                                      << "See the docs and a cat or Image.";
+    QTest::addRow("repeated link") << "[a](u) then [a](u)" << "a then a";
+    QTest::addRow("empty link text") << "[](u)" << "[](u)";
+    QTest::addRow("url stops at first parenthesis") << "[t](a(b))" << "t)";
+    QTest::addRow("plain text") << "Nothing to see here." << "Nothing to see here.";
+    QTest::addRow("empty") << "" << "";
+    QTest::addRow("emphasis and headings stay") << "# Head\n*bold* [x](y)" << "# Head\n*bold* x";
+    // Every occurrence of a matched text is replaced, also where it is no match of its own:
+    // the image's replacement leaves "![t](u)", whose bracket follows "!" and is no link,
+    // yet the text of the later link covers it.
+    QTest::addRow("replacement reaches a non-match") << "![!](a)[t](u) [t](u)" << "!t t";
+    // A bracket that opens no link leaves the sequential replacement to do the work: the
+    // first link's replacement creates the text of the second link, which is then replaced.
+    QTest::addRow("replacement creates a later match") << "[[a](u)](v) [a](v)" << "a a";
+    QTest::addRow("image alt inside brackets") << "[![logo](l.png)](home)" << "logo";
+    QTest::addRow("image text created by a replacement") << "![![x](a)](b) ![x](b)" << "x x";
+    QTest::addRow("non-ascii") << "Ссылка [здесь](https://пример.рф) — ok" << "Ссылка здесь — ok";
+}
+
+void TestMarkdownParser::parseMarkdownReplacesImagesThenLinks()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    MarkdownParser parser;
+    QCOMPARE(parser.parseMarkdown(input), expected);
+}
+
+void TestMarkdownParser::parseMarkdownTakesLongTextsOnBothPaths()
+{
+    // Many links: once with nothing but links (the single pass applies), once with a stray
+    // bracket (every replacement scans the text). Both give the same reading text.
+    QString markdown;
+    QString expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString n = QString::number(i % 40);
+        markdown += QStringLiteral("word [link %1](http://h/%1) ![pic %1](p%1.png) ").arg(n);
+        expected += QStringLiteral("word link %1 pic %1 ").arg(n);
+    }
+    MarkdownParser parser;
+    QCOMPARE(parser.parseMarkdown(markdown), expected);
+    QCOMPARE(parser.parseMarkdown(markdown + QStringLiteral("[")), expected + QStringLiteral("["));
+    QCOMPARE(parser.parseMarkdown(QStringLiteral("![]") + markdown), QStringLiteral("![]") + expected);
+}
+
+void TestMarkdownParser::parseMarkdownFollowsSequentialReplacement()
+{
+    // Random texts made of markup pieces and whole links and images, compared with the rule
+    // applied literally.
+    const QStringList pieces = {"[", "]", "(", ")", "!", "a", "b", " ", "[a](b)", "[b](a)", "![a](b)",
+                                "![](a)", "[a](a)", "![b](b)"};
+    std::mt19937 random(20240301);
+    std::uniform_int_distribution<int> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 16);
+    MarkdownParser parser;
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int n = length(random);
+        for (int i = 0; i < n; ++i)
+            text.append(pieces.at(pick(random)));
+        const QString images = replaceSequentially(text, QStringLiteral("!\\[([^\\]]*)\\]\\([^\\)]+\\)"), true);
+        const QString expected = replaceSequentially(images, QStringLiteral("(?<!!)\\[([^\\]]+)\\]\\(([^\\)]+)\\)"), false);
+        if (parser.parseMarkdown(text) != expected)
+            QCOMPARE(parser.parseMarkdown(text), expected); // shows the failing text
+    }
+}
+
+void TestMarkdownParser::extractsLinksAndImagesInTextOrder_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("links");  // altText|url
+    QTest::addColumn<QStringList>("images"); // altText|url
+
+    QTest::addRow("image is no link") << "![i](p.png) [t](u) [t](u)" << QStringList{"t|u", "t|u"}
+                                      << QStringList{"i|p.png"};
+    QTest::addRow("image without alt text") << "![](p.png)" << QStringList() << QStringList{"Image|p.png"};
+    QTest::addRow("url with title") << "[t](http://x.org/a \"A title\")"
+                                    << QStringList{"t|http://x.org/a \"A title\""} << QStringList();
+    QTest::addRow("order") << "[b](2) ![y](9) [a](1) ![x](8)" << QStringList{"b|2", "a|1"}
+                           << QStringList{"y|9", "x|8"};
+    QTest::addRow("nothing") << "plain [text] (here)" << QStringList() << QStringList();
+}
+
+void TestMarkdownParser::extractsLinksAndImagesInTextOrder()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, images);
+    MarkdownParser parser;
+    const auto flatten = [](const QVariantList &maps) {
+        QStringList out;
+        for (const QVariant &entry : maps) {
+            const QVariantMap map = entry.toMap();
+            if (map.keys() != QStringList({"altText", "url"}))
+                return QStringList{"unexpected keys"};
+            out.append(map.value("altText").toString() + '|' + map.value("url").toString());
+        }
+        return out;
+    };
+    QCOMPARE(flatten(parser.extractLinks(input)), links);
+    QCOMPARE(flatten(parser.extractImages(input)), images);
+}
+
+void TestMarkdownParser::extractTitleFindsFirstHeading_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("first heading wins") << "intro\n## Sub\n# Main" << "Sub";
+    QTest::addRow("hash needs whitespace") << "#hashtag" << "D";
+    QTest::addRow("seven hashes") << "####### Seven" << "D";
+    QTest::addRow("whitespace may hold the line end") << "#\nHello" << "Hello";
+    QTest::addRow("carriage return trimmed") << "# Title  \r\nbody" << "Title";
+    QTest::addRow("closing hashes stay") << "## Title ##" << "Title ##";
+    QTest::addRow("no heading") << "just text" << "D";
+    QTest::addRow("empty") << "" << "D";
+    QTest::addRow("heading not at line start") << "text # Not\n###### Six" << "Six";
+}
+
+void TestMarkdownParser::extractTitleFindsFirstHeading()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    MarkdownParser parser;
+    QCOMPARE(parser.extractTitle(input, QStringLiteral("D")), expected);
+}
+
+void TestMarkdownParser::cleanTextKeepsLettersAndTenMarks_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("symbols and runs") << "  Hello,   (big) world!  " << "Hello, big world!";
+    QTest::addRow("no-break spaces survive") << QString::fromUtf8("a\u00a0\u00a0b") << QString::fromUtf8("a\u00a0\u00a0b");
+    QTest::addRow("ten kept marks") << "!,-./:;?\\_" << "!,-./:;?\\_";
+    QTest::addRow("other ascii symbols") << "a#b*c&d=e+f|g~h`i'j\"k" << "a b c d e f g h i j k";
+    QTest::addRow("emoji halves") << QString::fromUtf8("hi \U0001F600 there") << "hi there";
+    QTest::addRow("letters outside ascii") << QString::fromUtf8("naïve café «Ελλάδα»")
+                                           << QString::fromUtf8("naïve café Ελλάδα");
+    QTest::addRow("tabs and newlines collapse") << "a\t\n\r b" << "a b";
+    QTest::addRow("empty") << "" << "";
+}
+
+void TestMarkdownParser::cleanTextKeepsLettersAndTenMarks()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    MarkdownParser parser;
+    QCOMPARE(parser.cleanText(input), expected);
+}
+
+QTEST_GUILESS_MAIN(TestMarkdownParser)
+#include "tst_markdownparser.moc"
