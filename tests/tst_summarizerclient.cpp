@@ -127,6 +127,7 @@ private slots:
     void transportFailuresAreNetworkErrors();
     void startingARequestAbortsTheOneInFlight();
     void requestStartedFromAnOutcomeSlotKeepsBusy();
+    void destructionWithRequestInFlightIsSilent();
     void loginSavesTokenKeepingOtherSettings();
     void unauthorizedClearsOnlyTheTokenInMemory();
     void helloAnsweredUnauthorizedWithoutErrorLogsOut();
@@ -703,6 +704,18 @@ void TestSummarizerClient::requestStartedFromAnOutcomeSlotKeepsBusy()
     QCOMPARE(recorder.entries(), (QStringList{"busy=true", "summarizeError(HTTP 500: Internal Server Error)"}));
     QVERIFY(client->busy());
     QCOMPARE(openReplies(*client), 1);
+}
+
+void TestSummarizerClient::destructionWithRequestInFlightIsSilent()
+{
+    auto client = loggedInClient();
+    m_fake.enqueue(FakeResponse::silent());
+    SignalRecorder recorder(client.get());
+    client->summarize("example.com");
+    QTRY_COMPARE(m_fake.requestCount(), 1);
+    client.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.entries(), QStringList{"busy=true"});
 }
 
 void TestSummarizerClient::loginSavesTokenKeepingOtherSettings()
