@@ -1,6 +1,859 @@
 #include "summarizerclient.h"
 
+#include "filemanager.h"
+#include "langcode.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+#include <QtMath>
+
+// Both settings are compiled in by the build (see the build settings in the README).
+#ifndef SORVANE_SUMMARIZER_BASE_URL
+#define SORVANE_SUMMARIZER_BASE_URL ""
+#endif
+#ifndef SORVANE_SECRET
+#define SORVANE_SECRET ""
+#endif
+
+namespace {
+
+const char kUserAgent[] = "Sorvane/1.0";
+const char kJsonType[] = "application/json";
+
+QString notLoggedInMessage()
+{
+    return QStringLiteral("Not logged in. Please login first.");
+}
+
+QString serverUrlMissingMessage()
+{
+    return QStringLiteral("Server URL not configured");
+}
+
+QString invalidServerUrlMessage()
+{
+    return QStringLiteral("Invalid server URL");
+}
+
+QString invalidResponseMessage()
+{
+    return QStringLiteral("Invalid response format");
+}
+
+QByteArray jsonBody(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+// A summary id or a status filter goes into a request path as exactly one segment: every
+// character that could end the segment or start a query or fragment is percent-encoded,
+// so the value cannot change which resource the request reaches. Ordinary ids stay as
+// they are.
+QString pathSegment(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// "." and ".." cannot be carried as a segment at all: URLs turn them back into steps
+// through the path.
+bool isDotSegment(const QString &value)
+{
+    return value == QLatin1String(".") || value == QLatin1String("..");
+}
+
+QString reasonText(int status, bool registration)
+{
+    switch (status) {
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Session expired. Please login again.");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 409: return registration ? QStringLiteral("Such handle already exists") : QStringLiteral("Conflict");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    default: return QStringLiteral("Server Error");
+    }
+}
+
+QVariantList stringList(const QJsonObject &object, const QString &key)
+{
+    QVariantList list;
+    const QJsonValue value = object.value(key);
+    if (!value.isArray())
+        return list;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue &element : array)
+        list.append(element.toString());
+    return list;
+}
+
+} // namespace
+
 SummarizerClient::SummarizerClient(QObject *parent)
     : QObject(parent)
+    , m_networkManager(new QNetworkAccessManager(this))
+    , m_currentReply(nullptr)
+    , m_busy(false)
+    , m_currentRequestType(RegisterRequest)
+    , m_getSummariesLimit(20)
+    , m_getSummariesPage(0)
 {
+    loadTokenFromConfig();
+}
+
+// ---- account and session ----
+
+void SummarizerClient::registerUser(const QString &userHandle, const QString &password)
+{
+    if (userHandle.isEmpty() || password.isEmpty()) {
+        emit registrationError(QStringLiteral("User handle and password are required"));
+        return;
+    }
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty()) {
+        emit registrationError(serverUrlMissingMessage());
+        return;
+    }
+    const QString secret = getSecret();
+    if (secret.isEmpty()) {
+        emit registrationError(QStringLiteral("Secret not configured"));
+        return;
+    }
+    abortCurrentRequest();
+
+    QJsonObject body;
+    body.insert(QStringLiteral("user_handle"), userHandle);
+    body.insert(QStringLiteral("password"), password);
+    const QUrl url(baseUrl + QLatin1String("/register"), QUrl::TolerantMode);
+    if (!url.isValid()) {
+        emit registrationError(invalidServerUrlMessage());
+        return;
+    }
+    QNetworkRequest request(url);
+    prepareRequest(request, true, false);
+    request.setRawHeader("X-Sorvane-Secret", secret.toUtf8());
+    startRequest(RegisterRequest, m_networkManager->post(request, jsonBody(body)));
+}
+
+void SummarizerClient::login(const QString &userHandle, const QString &password)
+{
+    if (userHandle.isEmpty() || password.isEmpty()) {
+        emit loginError(QStringLiteral("User handle and password are required"));
+        return;
+    }
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty()) {
+        emit loginError(serverUrlMissingMessage());
+        return;
+    }
+    abortCurrentRequest();
+
+    QJsonObject body;
+    body.insert(QStringLiteral("user_handle"), userHandle);
+    body.insert(QStringLiteral("password"), password);
+    const QUrl url(baseUrl + QLatin1String("/login"), QUrl::TolerantMode);
+    if (!url.isValid()) {
+        emit loginError(invalidServerUrlMessage());
+        return;
+    }
+    QNetworkRequest request(url);
+    prepareRequest(request, true, false);
+    startRequest(LoginRequest, m_networkManager->post(request, jsonBody(body)));
+}
+
+void SummarizerClient::logout()
+{
+    setToken(QString());
+    persistTokenToConfig(QString());
+}
+
+void SummarizerClient::hello()
+{
+    if (m_token.isEmpty())
+        return;
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty()) {
+        emit helloError(serverUrlMissingMessage());
+        return;
+    }
+    abortCurrentRequest();
+
+    const QUrl url(baseUrl + QLatin1String("/me"), QUrl::TolerantMode);
+    if (!url.isValid()) {
+        emit helloError(invalidServerUrlMessage());
+        return;
+    }
+    QNetworkRequest request(url);
+    prepareRequest(request, false, true);
+    startRequest(HelloRequest, m_networkManager->get(request));
+}
+
+void SummarizerClient::updatePreferences(bool picksOptIn, const QString &preferredLanguage)
+{
+    if (m_token.isEmpty()) {
+        emit preferencesUpdateError(notLoggedInMessage());
+        return;
+    }
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty()) {
+        emit preferencesUpdateError(serverUrlMissingMessage());
+        return;
+    }
+    const QString language = normalizedSummaryLangCode(preferredLanguage);
+    if (language.size() == 1) {
+        emit preferencesUpdateError(QStringLiteral("Preferred language must be an ISO 639-1 code or empty"));
+        return;
+    }
+    abortCurrentRequest();
+
+    const QUrl url(baseUrl + QLatin1String("/me/preferences"), QUrl::TolerantMode);
+    if (!url.isValid()) {
+        emit preferencesUpdateError(invalidServerUrlMessage());
+        return;
+    }
+    QJsonObject body;
+    body.insert(QStringLiteral("picks_opt_in"), picksOptIn);
+    body.insert(QStringLiteral("preferred_language"), language);
+    if (language.isEmpty())
+        qDebug() << "[Profile] Updating preferences: picks_opt_in=" << picksOptIn << "preferred_language=" << "<original>";
+    else
+        qDebug() << "[Profile] Updating preferences: picks_opt_in=" << picksOptIn << "preferred_language=" << language;
+
+    QNetworkRequest request(url);
+    prepareRequest(request, true, true);
+    // The body device lives exactly as long as the reply that reads it.
+    QBuffer *buffer = new QBuffer(this);
+    buffer->setData(jsonBody(body));
+    buffer->open(QIODevice::ReadOnly);
+    QNetworkReply *reply = m_networkManager->sendCustomRequest(request, "PATCH", buffer);
+    buffer->setParent(reply);
+    startRequest(UpdatePreferencesRequest, reply);
+}
+
+void SummarizerClient::loadTokenFromConfig()
+{
+    const QJsonObject config = FileManager::readConfigObject();
+    if (!config.contains(QLatin1String("token")))
+        return;
+    const QString saved = config.value(QLatin1String("token")).toString();
+    // An empty or missing saved token never logs out a session held in memory.
+    if (!saved.isEmpty() && saved != m_token)
+        setToken(saved);
+}
+
+void SummarizerClient::persistTokenToConfig(const QString &token)
+{
+    // Silent on every failure; the token held in memory is unaffected. The write keeps
+    // every other setting and leaves the file private to its owner.
+    QDir().mkpath(FileManager::dataDirPath());
+    QJsonObject config = FileManager::readConfigObject();
+    config.insert(QStringLiteral("token"), token);
+    FileManager::writeConfigObject(config);
+}
+
+// ---- summarize ----
+
+void SummarizerClient::summarize(const QString &url, const QString &translation, bool narration)
+{
+    if (url.isEmpty()) {
+        emit summarizeError(QStringLiteral("URL is required"));
+        return;
+    }
+    if (m_token.isEmpty()) {
+        emit summarizeError(notLoggedInMessage());
+        return;
+    }
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty()) {
+        emit summarizeError(serverUrlMissingMessage());
+        return;
+    }
+    abortCurrentRequest();
+
+    QString address = url.trimmed();
+    const QUrl parsed(address, QUrl::TolerantMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty()) {
+        address.prepend(QLatin1String("https://"));
+        if (!QUrl(address, QUrl::TolerantMode).isValid()) {
+            emit summarizeError(QStringLiteral("Invalid URL format"));
+            return;
+        }
+    }
+    const QString translationCode = normalizedSummaryLangCode(translation);
+
+    QJsonObject object;
+    object.insert(QStringLiteral("url"), address);
+    if (!translationCode.isEmpty())
+        object.insert(QStringLiteral("translation"), translationCode);
+    if (narration)
+        object.insert(QStringLiteral("narration"), true);
+    const QByteArray body = jsonBody(object);
+
+    const QUrl requestUrl(baseUrl + QLatin1String("/summarize"), QUrl::TolerantMode);
+    if (!requestUrl.isValid()) {
+        emit summarizeError(invalidServerUrlMessage());
+        return;
+    }
+    QNetworkRequest request(requestUrl);
+    prepareRequest(request, true, true);
+
+    // The token itself never reaches the log.
+    qDebug() << "Summarize request:";
+    qDebug() << "  URL:" << requestUrl.toString();
+    qDebug() << "  Method: POST";
+    qDebug() << "  Headers:";
+    qDebug() << "    Content-Type: application/json";
+    qDebug() << "    User-Agent: Sorvane/1.0";
+    qDebug() << "    Authorization: Bearer [token present]";
+    qDebug() << "  Body:" << QString::fromUtf8(body);
+
+    startRequest(SummarizeRequest, m_networkManager->post(request, body));
+}
+
+void SummarizerClient::parseSummarizeResponse(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        finishBusy();
+        emit summarizeError(invalidResponseMessage());
+        return;
+    }
+    const QJsonObject object = document.object();
+    const QString title = object.value(QLatin1String("title")).toString();
+    const QString markdown = object.value(QLatin1String("markdown_summary")).toString();
+    const QString source = object.value(QLatin1String("source")).toString();
+    const QVariantList images = stringList(object, QStringLiteral("images"));
+    const QVariantList links = stringList(object, QStringLiteral("links"));
+    const QVariantList tags = stringList(object, QStringLiteral("tags"));
+    finishBusy();
+    emit summarizeSuccess(title, markdown, source, images, links, tags);
+}
+
+// ---- library sync ----
+
+void SummarizerClient::getSummaries(int limit, const QString &cursor, const QString &status, const QString &lang)
+{
+    const QString statusFilter = status.trimmed();
+    if (isDotSegment(statusFilter)) {
+        emit getSummariesError(QStringLiteral("Invalid status filter"));
+        return;
+    }
+    if (m_token.isEmpty()) {
+        qWarning() << "[SummarizerClient] Cannot sync: not logged in";
+        emit getSummariesError(notLoggedInMessage());
+        return;
+    }
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty()) {
+        qWarning() << "[SummarizerClient] Cannot sync: server URL not configured";
+        emit getSummariesError(serverUrlMissingMessage());
+        return;
+    }
+    // A page request in flight is not reported as failed: the newer page call replaces it.
+    if (m_currentReply && m_currentRequestType == GetSummariesRequest)
+        discardCurrentReply();
+    else
+        abortCurrentRequest();
+
+    if (!cursor.isEmpty()) {
+        ++m_getSummariesPage;
+    } else {
+        m_getSummariesLimit = limit < 1 ? 20 : limit;
+        m_getSummariesPage = 1;
+        m_getSummariesStatusFilter = statusFilter;
+        m_getSummariesLangFilter = normalizedSummaryLangCode(lang);
+    }
+    emit getSummariesProgress(m_getSummariesPage);
+
+    QString path = QStringLiteral("/summaries");
+    if (!statusFilter.isEmpty())
+        path += QLatin1Char('/') + pathSegment(statusFilter);
+    QUrl url(baseUrl + path, QUrl::TolerantMode);
+    if (!url.isValid()) {
+        emit getSummariesError(invalidServerUrlMessage());
+        return;
+    }
+    QUrlQuery query;
+    if (limit > 0)
+        query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+    if (!cursor.isEmpty())
+        query.addQueryItem(QStringLiteral("cursor"), cursor);
+    if (!m_getSummariesLangFilter.isEmpty())
+        query.addQueryItem(QStringLiteral("lang"), m_getSummariesLangFilter);
+    if (!query.isEmpty())
+        url.setQuery(query);
+
+    QNetworkRequest request(url);
+    prepareRequest(request, true, true);
+    // Only the first page of a sync raises busy; it stays up across the follow-up pages.
+    startRequest(GetSummariesRequest, m_networkManager->get(request), cursor.isEmpty());
+}
+
+void SummarizerClient::parseGetSummariesResponse(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        qWarning() << "[SummarizerClient] Invalid JSON response format - Error:" << error.errorString()
+                   << "at position" << error.offset;
+        finishBusy();
+        emit getSummariesError(invalidResponseMessage());
+        return;
+    }
+    const QJsonObject object = document.object();
+
+    QJsonArray items;
+    const QJsonValue itemsValue = object.value(QLatin1String("items"));
+    if (itemsValue.isArray()) {
+        items = itemsValue.toArray();
+        qDebug() << "[SummarizerClient] Received" << items.size() << "summaries in page" << m_getSummariesPage;
+    } else {
+        qWarning() << "[SummarizerClient] Response missing 'items' array or 'items' is not an array";
+    }
+
+    QString nextCursor;
+    const QJsonValue next = object.value(QLatin1String("next_cursor"));
+    const QJsonValue legacy = object.value(QLatin1String("cursor"));
+    if (next.isString()) {
+        nextCursor = next.toString();
+        qDebug() << "[SummarizerClient] Next cursor:" << nextCursor;
+    } else if (legacy.isString()) {
+        nextCursor = legacy.toString();
+        qDebug() << "[SummarizerClient] Next cursor (legacy):" << nextCursor;
+    }
+
+    emit summariesReceived(items, nextCursor);
+
+    if (!nextCursor.isEmpty()) {
+        qDebug() << "[SummarizerClient] Fetching next page with cursor:" << nextCursor;
+        getSummaries(m_getSummariesLimit, nextCursor, m_getSummariesStatusFilter, QString());
+        return;
+    }
+    qDebug() << "[SummarizerClient] Sync complete - all pages fetched";
+    if (m_currentReply)
+        return; // a slot started another request; it owns busy and the page counter now
+    setBusy(false);
+    m_getSummariesPage = 0;
+    emit getSummariesProgress(0);
+}
+
+void SummarizerClient::postSummariesStatus(const QVariantList &updates, const QString &status)
+{
+    if (m_token.isEmpty()) {
+        emit statusUpdateError(notLoggedInMessage());
+        return;
+    }
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty()) {
+        emit statusUpdateError(serverUrlMissingMessage());
+        return;
+    }
+    if (updates.isEmpty()) {
+        emit statusUpdateSuccess();
+        return;
+    }
+    const QString normalizedStatus = status.trimmed().toLower();
+    if (normalizedStatus != QLatin1String("read") && normalizedStatus != QLatin1String("keep")) {
+        emit statusUpdateError(QStringLiteral("Invalid status. Use read or keep."));
+        return;
+    }
+    abortCurrentRequest();
+
+    QJsonArray accepted;
+    for (const QVariant &element : updates) {
+        const QVariantMap update = element.toMap();
+        const QString id = update.value(QStringLiteral("id")).toString();
+        if (id.isEmpty())
+            continue;
+        QJsonObject object;
+        object.insert(QStringLiteral("id"), id);
+        object.insert(QStringLiteral("version"), update.value(QStringLiteral("version")).toInt());
+        const QVariant progress = update.value(QStringLiteral("progress"));
+        if (progress.isValid() && !progress.isNull()) {
+            bool ok = false;
+            const double value = progress.toDouble(&ok);
+            if (ok && qIsFinite(value) && value >= 0.0 && value <= 1.0)
+                object.insert(QStringLiteral("progress"), value);
+        }
+        const QString readStyle = update.value(QStringLiteral("read_style")).toString().trimmed();
+        if (!readStyle.isEmpty())
+            object.insert(QStringLiteral("read_style"), readStyle);
+        accepted.append(object);
+    }
+    if (accepted.isEmpty()) {
+        emit statusUpdateSuccess();
+        return;
+    }
+
+    QJsonObject body;
+    body.insert(QStringLiteral("updates"), accepted);
+    body.insert(QStringLiteral("status"), normalizedStatus);
+    const QUrl url(baseUrl + QLatin1String("/summaries/status"), QUrl::TolerantMode);
+    if (!url.isValid()) {
+        emit statusUpdateError(invalidServerUrlMessage());
+        return;
+    }
+    QNetworkRequest request(url);
+    prepareRequest(request, true, true);
+    startRequest(PostSummariesStatusRequest, m_networkManager->post(request, jsonBody(body)), false);
+}
+
+// ---- translation and narration ----
+
+void SummarizerClient::translateSummary(const QString &summaryId, const QString &language)
+{
+    sendSummaryRequest(TranslateSummaryRequest, summaryId, language);
+}
+
+void SummarizerClient::requestSummaryNarration(const QString &summaryId, const QString &language)
+{
+    sendSummaryRequest(RequestNarrationRequest, summaryId, language);
+}
+
+void SummarizerClient::sendSummaryRequest(RequestType type, const QString &summaryId, const QString &language)
+{
+    const bool translation = type == TranslateSummaryRequest;
+    auto fail = [this, translation](const QString &message) {
+        if (translation)
+            emit translateSummaryError(message);
+        else
+            emit requestNarrationError(message);
+    };
+
+    if (summaryId.isEmpty() || language.trimmed().isEmpty()) {
+        fail(QStringLiteral("Summary ID and language are required"));
+        return;
+    }
+    if (isDotSegment(summaryId)) {
+        fail(QStringLiteral("Invalid summary ID"));
+        return;
+    }
+    if (m_token.isEmpty()) {
+        fail(notLoggedInMessage());
+        return;
+    }
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty()) {
+        fail(serverUrlMissingMessage());
+        return;
+    }
+    abortCurrentRequest();
+
+    const QString code = normalizedSummaryLangCode(language);
+    const QString suffix = translation ? QStringLiteral("/translate") : QStringLiteral("/tts");
+    const QUrl url(baseUrl + QLatin1String("/summaries/") + pathSegment(summaryId) + suffix, QUrl::TolerantMode);
+    if (!url.isValid()) {
+        fail(invalidServerUrlMessage());
+        return;
+    }
+    if (translation)
+        qDebug() << "[Translation] Requested: summary_id=" << summaryId << "language=" << code;
+    else
+        qDebug() << "[Narration] Requested: summary_id=" << summaryId << "language=" << code;
+
+    QJsonObject body;
+    body.insert(QStringLiteral("language"), code);
+    QNetworkRequest request(url);
+    prepareRequest(request, true, true);
+    startRequest(type, m_networkManager->post(request, jsonBody(body)));
+}
+
+void SummarizerClient::parseTranslateResponse(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        finishBusy();
+        emit translateSummaryError(invalidResponseMessage());
+        return;
+    }
+    finishBusy();
+    emit translateSummarySuccess(document.object().toVariantMap());
+}
+
+// ---- framing and reply dispatch ----
+
+QString SummarizerClient::getBaseUrl()
+{
+    const QString value = QString::fromUtf8(SORVANE_SUMMARIZER_BASE_URL);
+    if (value.isEmpty())
+        qWarning() << "SORVANE_SUMMARIZER_BASE_URL not configured at build time";
+    return value;
+}
+
+QString SummarizerClient::getSecret()
+{
+    const QString value = QString::fromUtf8(SORVANE_SECRET);
+    if (value.isEmpty())
+        qWarning() << "SORVANE_SECRET not configured at build time";
+    return value;
+}
+
+void SummarizerClient::setToken(const QString &token)
+{
+    if (m_token == token)
+        return;
+    m_token = token;
+    emit tokenChanged();
+}
+
+void SummarizerClient::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void SummarizerClient::finishBusy()
+{
+    if (!m_currentReply)
+        setBusy(false);
+}
+
+void SummarizerClient::prepareRequest(QNetworkRequest &request, bool withContentType, bool withAuthorization) const
+{
+    if (withContentType)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kJsonType));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+    if (withAuthorization)
+        request.setRawHeader("Authorization", QByteArray("Bearer ") + m_token.toUtf8());
+}
+
+void SummarizerClient::startRequest(RequestType type, QNetworkReply *reply, bool raiseBusy)
+{
+    // A slot reached from a signal emitted since the abort may have started a request of
+    // its own; it ends here as superseded, so that no reply is ever left unattended.
+    if (m_currentReply && m_currentReply != reply)
+        abortCurrentRequest();
+    m_currentRequestType = type;
+    m_currentReply = reply;
+    connect(reply, &QNetworkReply::finished, this, &SummarizerClient::onNetworkReplyFinished);
+    if (raiseBusy)
+        setBusy(true);
+}
+
+void SummarizerClient::abortCurrentRequest()
+{
+    // Aborting finishes the reply at once: the handler reports it failed, clears busy and
+    // releases it before abort() returns. A slot of that report may start yet another
+    // request, which is superseded in turn.
+    while (m_currentReply) {
+        QNetworkReply *reply = m_currentReply;
+        reply->abort();
+        reply->deleteLater();
+        if (m_currentReply == reply) {
+            // Already finished without reaching the handler: nothing left to report.
+            disconnect(reply, nullptr, this, nullptr);
+            m_currentReply = nullptr;
+        }
+    }
+}
+
+void SummarizerClient::discardCurrentReply()
+{
+    QNetworkReply *reply = m_currentReply;
+    m_currentReply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+QString SummarizerClient::httpMessage(RequestType type, int status, const QByteArray &body)
+{
+    QString serverText;
+    if (!body.isEmpty()) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            const QJsonObject object = document.object();
+            if (object.contains(QLatin1String("error")))
+                serverText = object.value(QLatin1String("error")).toString();
+            else if (object.contains(QLatin1String("message")))
+                serverText = object.value(QLatin1String("message")).toString();
+        }
+    }
+    if (serverText.isEmpty())
+        serverText = reasonText(status, type == RegisterRequest);
+    if (status == 401) {
+        // Only the token in memory: the saved one is loaded again at the next start.
+        setToken(QString());
+        emit tokenExpired();
+    }
+    return QStringLiteral("HTTP %1: %2").arg(QString::number(status), serverText);
+}
+
+void SummarizerClient::emitFailure(RequestType type, bool replyReportedError, int status, const QString &message)
+{
+    switch (type) {
+    case RegisterRequest:
+        emit registrationError(message);
+        break;
+    case LoginRequest:
+        emit loginError(message);
+        break;
+    case SummarizeRequest:
+        emit summarizeError(message);
+        break;
+    case GetSummariesRequest:
+        if (replyReportedError)
+            qWarning() << "[SummarizerClient] GetSummaries network error:" << message;
+        else
+            qWarning() << "[SummarizerClient] GetSummaries request failed - Status:" << status << "- Error:" << message;
+        emit getSummariesError(message);
+        if (m_currentReply)
+            return; // a slot started another request; it owns busy and the page counter now
+        m_getSummariesPage = 0;
+        emit getSummariesProgress(0);
+        break;
+    case PostSummariesStatusRequest:
+        emit statusUpdateError(message);
+        break;
+    case HelloRequest:
+        if (!replyReportedError && status == 401) {
+            logout();
+            emit helloUnauthorized();
+        } else {
+            emit helloError(message);
+        }
+        break;
+    case UpdatePreferencesRequest:
+        qWarning() << "[Profile] Preference update failed:" << message;
+        emit preferencesUpdateError(message);
+        break;
+    case TranslateSummaryRequest:
+        emit translateSummaryError(message);
+        break;
+    case RequestNarrationRequest:
+        emit requestNarrationError(message);
+        break;
+    }
+    finishBusy();
+}
+
+void SummarizerClient::onNetworkReplyFinished()
+{
+    QNetworkReply *reply = m_currentReply;
+    if (!reply)
+        return;
+    QNetworkReply *origin = qobject_cast<QNetworkReply *>(sender());
+    if (origin && origin != reply) {
+        // Not the current request: it was released already and has nothing left to report.
+        disconnect(origin, nullptr, this, nullptr);
+        origin->deleteLater();
+        return;
+    }
+
+    // Kept aside: a slot of a signal below may start another request.
+    const RequestType type = m_currentRequestType;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorString = reply->errorString();
+
+    // Released before anything is reported, so that success handling, and any slot of the
+    // outcome signals, may start the next request.
+    m_currentReply = nullptr;
+    reply->deleteLater();
+
+    if (error != QNetworkReply::NoError) {
+        const QString message = status <= 0 ? QStringLiteral("Network error: ") + errorString
+                                             : httpMessage(type, status, body);
+        qWarning() << message;
+        emitFailure(type, true, status, message);
+        return;
+    }
+
+    if (status < 200 || status > 299) {
+        const QString message = httpMessage(type, status, body);
+        qWarning() << message;
+        emitFailure(type, false, status, message);
+        return;
+    }
+
+    switch (type) {
+    case RegisterRequest:
+        finishBusy();
+        emit registrationSuccess();
+        break;
+    case LoginRequest: {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            finishBusy();
+            emit loginError(invalidResponseMessage());
+            break;
+        }
+        const QJsonObject object = document.object();
+        if (!object.contains(QLatin1String("token"))) {
+            finishBusy();
+            emit loginError(QStringLiteral("Token not found in response"));
+            break;
+        }
+        const QString token = object.value(QLatin1String("token")).toString();
+        setToken(token);
+        persistTokenToConfig(token);
+        finishBusy();
+        emit loginSuccess();
+        break;
+    }
+    case SummarizeRequest:
+        if (status == 202) {
+            qDebug() << "[Summarize] Accepted by server";
+            finishBusy();
+            emit summarizeStarted();
+        } else {
+            parseSummarizeResponse(body);
+        }
+        break;
+    case GetSummariesRequest:
+        parseGetSummariesResponse(body);
+        break;
+    case PostSummariesStatusRequest:
+        finishBusy();
+        emit statusUpdateSuccess();
+        break;
+    case HelloRequest:
+        finishBusy();
+        emit helloSuccess();
+        break;
+    case UpdatePreferencesRequest:
+        qDebug() << "[Profile] Preferences updated";
+        finishBusy();
+        emit preferencesUpdateSuccess();
+        break;
+    case TranslateSummaryRequest:
+        if (status == 202) {
+            qDebug() << "[Translation] Accepted by server";
+            emit translateSummaryStarted();
+            finishBusy();
+        } else {
+            parseTranslateResponse(body);
+        }
+        break;
+    case RequestNarrationRequest:
+        if (status == 202) {
+            qDebug() << "[Narration] Accepted by server";
+            emit requestNarrationStarted();
+            finishBusy();
+        } else {
+            qDebug() << "[Narration] Completed synchronously";
+            finishBusy();
+            emit requestNarrationStarted();
+        }
+        break;
+    }
 }

@@ -183,6 +183,9 @@ void FakeService::readFrom(QTcpSocket *socket)
             });
         } else {
             respond(socket, response);
+            // Closing at once drops the socket's buffer: nothing more to read from it.
+            if (!m_buffers.contains(socket))
+                return;
         }
     }
 }
