@@ -179,7 +179,8 @@ void SummaryAudioCacheFetcher::onReplyFinished()
     const PendingDownload download = m_pendingDownloads.take(reply);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    // An aborted reply is closed: reading it would only log a complaint.
+    const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
     const QString errorText = reply->errorString();
     const QNetworkReply::NetworkError error = reply->error();
     reply->deleteLater();
