@@ -354,6 +354,154 @@ QVariantMap FileManager::loadSyncState()
 // Summary store
 // ---------------------------------------------------------------------------------------
 
+#include <QDateTime>
+#include <QUrl>
+
+namespace {
+
+bool isKnownStatus(const QString &status)
+{
+    return status == QLatin1String("read") || status == QLatin1String("keep") || status == QLatin1String("pick");
+}
+
+// The reading state of a stored or incoming object: a legacy read_status decides when it is
+// there, otherwise status, and anything but read, keep or pick counts as unread.
+QString normalizedStatus(const QJsonObject &object)
+{
+    const QJsonValue readStatus = object.value(QStringLiteral("read_status"));
+    if (!readStatus.isUndefined())
+        return readStatus.toBool(false) ? QStringLiteral("read") : QStringLiteral("unread");
+    const QJsonValue status = object.value(QStringLiteral("status"));
+    if (status.isString()) {
+        const QString text = status.toString();
+        if (isKnownStatus(text))
+            return text;
+    }
+    return QStringLiteral("unread");
+}
+
+void normalizeStatus(QJsonObject &object)
+{
+    const QString status = normalizedStatus(object);
+    object.remove(QStringLiteral("read_status"));
+    object.insert(QStringLiteral("status"), status);
+}
+
+// The same normalisation on a record already converted from JSON (a JSON boolean is a bool
+// variant, a JSON string a QString variant), which spares a copy of the parsed object.
+void normalizeStatus(QVariantMap &record)
+{
+    const QVariantMap::iterator readStatus = record.find(QStringLiteral("read_status"));
+    if (readStatus != record.end()) {
+        const bool read = readStatus->userType() == QMetaType::Bool && readStatus->toBool();
+        record.erase(readStatus);
+        record.insert(QStringLiteral("status"), read ? QStringLiteral("read") : QStringLiteral("unread"));
+        return;
+    }
+    const QVariantMap::const_iterator status = record.constFind(QStringLiteral("status"));
+    if (status == record.constEnd() || status->userType() != QMetaType::QString || !isKnownStatus(status->toString()))
+        record.insert(QStringLiteral("status"), QStringLiteral("unread"));
+}
+
+// A record as every reader returns it: status normalised and a version present.
+QVariantMap recordFromObject(const QJsonObject &object)
+{
+    static const QVariant zeroVersion = QJsonValue(0).toVariant();
+    QVariantMap record = object.toVariantMap();
+    normalizeStatus(record);
+    if (!record.contains(QStringLiteral("version")))
+        record.insert(QStringLiteral("version"), zeroVersion);
+    return record;
+}
+
+// Reads and checks one summary file. Text mode drops carriage returns; they are removed here
+// by hand, which gives the same bytes without the per-character text-mode read.
+bool readSummaryObject(const QString &path, const char *missingIdWarning, QJsonObject *object)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "[FileManager] Cannot read summary file:" << path << "- Error:" << file.errorString();
+        return false;
+    }
+    QByteArray data = file.readAll();
+    file.close();
+    if (data.indexOf('\r') >= 0)
+        data.replace("\r", "");
+    if (data.isEmpty()) {
+        qWarning() << "[FileManager] Summary file is empty:" << path;
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << "[FileManager] Invalid JSON in summary file:" << path << "- Error:" << error.errorString()
+                   << "at position" << error.offset;
+        return false;
+    }
+    if (!document.isObject()) {
+        qWarning() << "[FileManager] Summary file does not contain a JSON object:" << path;
+        return false;
+    }
+    *object = document.object();
+    const QJsonValue id = object->value(QStringLiteral("id"));
+    if (!id.isString() || id.toString().isEmpty()) {
+        qWarning() << missingIdWarning << path;
+        return false;
+    }
+    return true;
+}
+
+// Reads every summary file of the library in listing order and hands each accepted object to
+// visit; rejected files are counted and reported once at the end.
+template <typename Visit>
+void visitSummaryFiles(Visit visit)
+{
+    const QString dirPath = FileManager::summariesDirPath();
+    const QDir dir(dirPath);
+    if (!dir.exists()) {
+        qDebug() << "[FileManager] Summaries directory does not exist:" << dirPath;
+        return;
+    }
+    const QStringList names = dir.entryList(QStringList(QStringLiteral("*.json")),
+                                            QDir::Files | QDir::NoSymLinks | QDir::Hidden,
+                                            QDir::Name | QDir::IgnoreCase);
+    const QString prefix = dir.absolutePath() + QLatin1Char('/');
+    int skipped = 0;
+    QJsonObject object;
+    for (const QString &name : names) {
+        if (readSummaryObject(prefix + name, "[FileManager] Summary file missing ID:", &object))
+            visit(object);
+        else
+            ++skipped;
+    }
+    if (skipped > 0)
+        qWarning() << "[FileManager] Skipped" << skipped << "invalid or unreadable summary files";
+}
+
+// A source address in a form that compares equal for the same page: no password, no
+// fragment, "." and ".." resolved, scheme and host in QUrl's normal form. Text that is not an
+// absolute URL comes back trimmed.
+QString normalizedSourceUrl(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::TolerantMode);
+    if (url.isValid() && !url.scheme().isEmpty())
+        return url.adjusted(QUrl::RemovePassword | QUrl::RemoveFragment | QUrl::NormalizePathSegments).toString();
+    return trimmed;
+}
+
+bool isAudioFileOf(const QString &fileName, const QString &id)
+{
+    // id + "_" + a two-character language code + ".mp3"
+    if (fileName.size() != id.size() + 7 || !fileName.startsWith(id) || fileName.at(id.size()) != QLatin1Char('_')
+        || !fileName.endsWith(QLatin1String(".mp3")))
+        return false;
+    const QString code = fileName.mid(id.size() + 1, 2);
+    return normalizedSummaryLangCode(code) == code;
+}
+
+} // namespace
+
 QVariantList FileManager::summaryList() const
 {
     return loadSummaries();
@@ -361,37 +509,140 @@ QVariantList FileManager::summaryList() const
 
 bool FileManager::saveSummary(const QVariantMap &summary)
 {
-    Q_UNUSED(summary)
-    return false; // STORE: not built yet
+    if (!saveSummaryWithoutRefresh(summary))
+        return false;
+    qDebug() << "[FileManager] Successfully saved summary:" << summary.value(QStringLiteral("id")).toString();
+    emit summaryListChanged();
+    return true;
 }
 
 bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
 {
-    Q_UNUSED(summary)
-    return false; // STORE: not built yet
+    QJsonObject object = QJsonObject::fromVariantMap(summary);
+
+    const QJsonValue idValue = object.value(QStringLiteral("id"));
+    const QString id = idValue.toString();
+    if (!idValue.isString() || id.isEmpty()) {
+        qWarning() << "[FileManager] Cannot save summary: missing or empty ID";
+        return false;
+    }
+    if (id.trimmed().isEmpty() || id.contains(QLatin1Char('/'))) {
+        qWarning() << "[FileManager] Cannot save summary: invalid ID format";
+        return false;
+    }
+
+    if (!object.contains(QStringLiteral("title")))
+        qWarning() << "[FileManager] Warning: Summary" << id << "missing title field";
+    if (!object.contains(QStringLiteral("markdown_summary")))
+        qWarning() << "[FileManager] Warning: Summary" << id << "missing markdown_summary field";
+    const QJsonValue source = object.value(QStringLiteral("source"));
+    if (source.isString() && !source.toString().isEmpty()) {
+        const QString text = source.toString();
+        if (!QUrl(text, QUrl::TolerantMode).isValid() && !text.startsWith(QLatin1String("local file")))
+            qWarning() << "[FileManager] Warning: Summary" << id << "has invalid source URL:" << text;
+    }
+    static const char *const arrayChecks[][2] = {
+        {"images", "has invalid images field (not an array)"},
+        {"links", "has invalid links field (not an array)"},
+        {"tags", "has invalid tags field (not an array)"},
+    };
+    for (const auto &check : arrayChecks) {
+        const QJsonValue value = object.value(QLatin1String(check[0]));
+        if (!value.isUndefined() && !value.isArray())
+            qWarning() << "[FileManager] Warning: Summary" << id << check[1];
+    }
+
+    const QString dirPath = summariesDirPath();
+    if (!QDir(dirPath).exists() && !QDir().mkpath(dirPath)) {
+        qWarning() << "[FileManager] Failed to create summaries directory:" << dirPath;
+        return false;
+    }
+    const QString path = dirPath + QLatin1Char('/') + id + QLatin1String(".json");
+
+    normalizeStatus(object);
+
+    const QJsonValue createdAt = object.value(QStringLiteral("created_at"));
+    if (createdAt.isUndefined()) {
+        object.insert(QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    } else if (createdAt.isString()) {
+        const QString text = createdAt.toString();
+        if (!text.isEmpty() && !text.contains(QLatin1Char('T')))
+            qWarning() << "[FileManager] Warning: Summary" << id << "has non-ISO8601 created_at:" << text;
+    }
+
+    // The file is replaced atomically: a failed or interrupted save leaves the previous
+    // version of the summary exactly as it was. Unbuffered, so that a short write shows in
+    // the count that write() returns.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+        qWarning() << "[FileManager] Cannot write summary file:" << path << "- Error:" << file.errorString();
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        file.cancelWriting();
+        qWarning() << "[FileManager] Failed to write complete summary file:" << path << "- Written:" << written
+                   << "of" << bytes.size();
+        return false;
+    }
+    if (!file.commit()) {
+        qWarning() << "[FileManager] Cannot write summary file:" << path << "- Error:" << file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QVariantMap FileManager::getSummaryById(const QString &id) const
 {
-    Q_UNUSED(id)
-    return QVariantMap(); // STORE: not built yet
+    if (id.isEmpty() || id.contains(QLatin1Char('/')))
+        return QVariantMap();
+    const QString path = summariesDirPath() + QLatin1Char('/') + id + QLatin1String(".json");
+    if (!QFile::exists(path))
+        return QVariantMap();
+    QJsonObject object;
+    if (!readSummaryObject(path, "[FileManager] Loaded summary missing ID:", &object))
+        return QVariantMap();
+    return recordFromObject(object);
 }
 
 QVariantList FileManager::loadSummaries() const
 {
-    return QVariantList(); // STORE: not built yet
+    QVariantList summaries;
+    visitSummaryFiles([&summaries](const QJsonObject &object) { summaries.append(recordFromObject(object)); });
+    return summaries;
 }
 
 QVariantList FileManager::summaryListByStatus(const QString &status) const
 {
-    Q_UNUSED(status)
-    return QVariantList(); // STORE: not built yet
+    QString wanted = status.trimmed().toLower();
+    if (wanted.isEmpty())
+        wanted = QStringLiteral("unread");
+    // Every file is still read (and every bad one reported); only the records that match are
+    // converted.
+    QVariantList summaries;
+    visitSummaryFiles([&summaries, &wanted](const QJsonObject &object) {
+        if (normalizedStatus(object) == wanted)
+            summaries.append(recordFromObject(object));
+    });
+    return summaries;
 }
 
 bool FileManager::hasSummaryForSource(const QString &sourceUrl) const
 {
-    Q_UNUSED(sourceUrl)
-    return false; // STORE: not built yet
+    const QString target = normalizedSourceUrl(sourceUrl);
+    if (target.isEmpty())
+        return false;
+    QStringList sources;
+    visitSummaryFiles([&sources](const QJsonObject &object) {
+        sources.append(object.value(QStringLiteral("source")).toVariant().toString());
+    });
+    for (const QString &source : qAsConst(sources)) {
+        const QString candidate = normalizedSourceUrl(source);
+        if (!candidate.isEmpty() && candidate.compare(target, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 void FileManager::refreshSummaryList()
@@ -401,25 +652,130 @@ void FileManager::refreshSummaryList()
 
 bool FileManager::removeSummaryFiles(const QString &id)
 {
-    Q_UNUSED(id)
-    return false; // STORE: not built yet
+    if (id.isEmpty()) {
+        qWarning() << "[FileManager] Cannot delete summary: empty ID";
+        return false;
+    }
+    if (id.contains(QLatin1Char('/'))) {
+        qWarning() << "[FileManager] Cannot delete summary: invalid ID format";
+        return false;
+    }
+    const QString dirPath = summariesDirPath();
+    const QString path = dirPath + QLatin1Char('/') + id + QLatin1String(".json");
+    if (!QFile::exists(path)) {
+        qWarning() << "[FileManager] Summary file does not exist:" << path;
+        return false;
+    }
+    if (!QFile::remove(path)) {
+        qWarning() << "[FileManager] Failed to delete summary file:" << path;
+        return false;
+    }
+    const QDir audioDir(dirPath + QLatin1String("/audio"));
+    if (audioDir.exists()) {
+        // Listed rather than matched with a name filter: an id may hold wildcard characters.
+        const QStringList names = audioDir.entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : names) {
+            if (isAudioFileOf(name, id))
+                QFile::remove(audioDir.filePath(name));
+        }
+    }
+    return true;
 }
 
 bool FileManager::deleteSummary(const QString &id)
 {
-    Q_UNUSED(id)
-    return false; // STORE: not built yet
+    if (!removeSummaryFiles(id))
+        return false;
+    qDebug() << "[FileManager] Deleted local summary:" << id;
+    emit summaryListChanged();
+    return true;
 }
 
 int FileManager::deleteSummaries(const QVariantList &ids)
 {
-    Q_UNUSED(ids)
-    return 0; // STORE: not built yet
+    QSet<QString> seen;
+    int removed = 0;
+    for (const QVariant &value : ids) {
+        const QString id = value.toString();
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        if (removeSummaryFiles(id)) {
+            qDebug().nospace() << "[FileManager] Sync cleanup removed summary " << id << ": absent from server sync result";
+            ++removed;
+        }
+    }
+    if (removed > 0)
+        emit summaryListChanged();
+    return removed;
 }
 
 // ---------------------------------------------------------------------------------------
 // Language selection
 // ---------------------------------------------------------------------------------------
+
+namespace {
+
+bool isObjectVariant(const QVariant &value)
+{
+    return value.userType() == QMetaType::QVariantMap || value.userType() == QMetaType::QVariantHash;
+}
+
+// A translation entry is either the text itself or an object holding it as "markdown".
+QString translationMarkdownFromEntry(const QVariant &entry)
+{
+    const QString plain = entry.toString();
+    if (!plain.isEmpty())
+        return plain;
+    if (isObjectVariant(entry)) {
+        const QString markdown = entry.toMap().value(QStringLiteral("markdown")).toString();
+        if (!markdown.isEmpty())
+            return markdown;
+    }
+    return QString();
+}
+
+// The entry text of the translation under an already normalised code; empty when the record
+// has no translations object or no entry for that code.
+QString translationFor(const QVariantMap &summary, const QString &code)
+{
+    const QVariant translations = summary.value(QStringLiteral("translations"));
+    if (!isObjectVariant(translations))
+        return QString();
+    return translationMarkdownFromEntry(translations.toMap().value(code));
+}
+
+// A list of language codes: an array (or a single string, not split), else any variant
+// list read as text, else nothing.
+QStringList languageList(const QVariant &value)
+{
+    if (value.canConvert<QStringList>())
+        return value.toStringList();
+    QStringList list;
+    if (value.canConvert<QVariantList>()) {
+        const QVariantList items = value.toList();
+        for (const QVariant &item : items)
+            list.append(item.toString());
+    }
+    return list;
+}
+
+bool languageListContains(const QVariant &value, const QString &code)
+{
+    const QStringList list = languageList(value);
+    for (const QString &item : list) {
+        if (normalizedSummaryLangCode(item) == code)
+            return true;
+    }
+    return false;
+}
+
+QString originalLang(const QVariantMap &summary)
+{
+    return normalizedSummaryLangCode(summary.value(QStringLiteral("language")).toString());
+}
+
+} // namespace
 
 QString FileManager::ttsAllowedLanguages() const
 {
@@ -428,32 +784,62 @@ QString FileManager::ttsAllowedLanguages() const
 
 QString FileManager::markdownForDisplay(const QVariantMap &summary, const QString &preferredLang) const
 {
-    Q_UNUSED(summary) Q_UNUSED(preferredLang)
-    return QString(); // LANGUAGE: not built yet
+    const QString preferred = normalizedSummaryLangCode(preferredLang);
+    if (preferred.size() == 2) {
+        const QString translation = translationFor(summary, preferred);
+        if (!translation.isEmpty())
+            return translation;
+        const QString view = summary.value(QStringLiteral("markdown_summary_view")).toString();
+        if (!view.isEmpty())
+            return view;
+    }
+    return summary.value(QStringLiteral("markdown_summary")).toString();
 }
 
 bool FileManager::summaryHasTranslation(const QVariantMap &summary, const QString &preferredLang) const
 {
-    Q_UNUSED(summary) Q_UNUSED(preferredLang)
-    return false; // LANGUAGE: not built yet
+    const QString preferred = normalizedSummaryLangCode(preferredLang);
+    if (preferred.size() != 2)
+        return false;
+    const QString original = originalLang(summary);
+    if (!original.isEmpty() && original == preferred)
+        return true;
+    if (languageListContains(summary.value(QStringLiteral("translation_languages")), preferred))
+        return true;
+    return !translationFor(summary, preferred).trimmed().isEmpty();
 }
 
 QString FileManager::effectiveReadingLang(const QVariantMap &summary, const QString &preferredLang) const
 {
-    Q_UNUSED(summary) Q_UNUSED(preferredLang)
-    return QString(); // LANGUAGE: not built yet
+    const QString preferred = normalizedSummaryLangCode(preferredLang);
+    const QString original = originalLang(summary);
+    if (preferred.size() != 2)
+        return original;
+    if (!original.isEmpty() && original == preferred)
+        return preferred;
+    if (!translationFor(summary, preferred).trimmed().isEmpty())
+        return preferred;
+    if (!summary.value(QStringLiteral("markdown_summary_view")).toString().trimmed().isEmpty())
+        return preferred;
+    return original;
 }
 
 QString FileManager::audioTargetLang(const QVariantMap &summary, const QString &preferredLang) const
 {
-    Q_UNUSED(summary) Q_UNUSED(preferredLang)
-    return QString(); // LANGUAGE: not built yet
+    QString reading = effectiveReadingLang(summary, preferredLang);
+    if (reading.size() != 2)
+        reading = originalLang(summary);
+    if (reading.size() != 2)
+        return QString();
+    return summaryAudioLanguagesContains(summary, reading) ? reading : QString();
 }
 
 bool FileManager::summaryAudioLanguagesContains(const QVariantMap &summary, const QString &langCode) const
 {
-    Q_UNUSED(summary) Q_UNUSED(langCode)
-    return false; // LANGUAGE: not built yet
+    const QString wanted = normalizedSummaryLangCode(langCode);
+    if (wanted.size() != 2)
+        return false;
+    return languageListContains(summary.value(QStringLiteral("audio_languages")), wanted);
 }
 
 // ---------------------------------------------------------------------------------------
