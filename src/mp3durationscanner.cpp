@@ -101,6 +101,71 @@ bool parseHeader(quint32 h, int *outBrKbps, int *outSr, int *outPadding, int *ou
     return true;
 }
 
+// The bytes a device still delivers, as a scan sees them. A sequential device is read whole;
+// a random-access device is read in chunks on demand, and left at its end afterwards as if
+// it had been read whole.
+class StreamWindow
+{
+public:
+    explicit StreamWindow(QIODevice *device)
+        : m_device(device)
+    {
+        // A size of 0 may only mean "unknown" (files under /proc): such a device is read whole.
+        m_whole = device->isSequential() || device->size() - device->pos() <= 0;
+        if (m_whole) {
+            m_data = device->readAll();
+            m_length = m_data.size();
+            m_filled = m_data.size();
+            return;
+        }
+        m_origin = device->pos();
+        m_length = device->size() - m_origin;
+        m_data.resize(int(qMin<qint64>(m_length, kChunkBytes)));
+        fill(0);
+    }
+
+    ~StreamWindow()
+    {
+        if (!m_whole)
+            m_device->seek(m_origin + m_length);
+    }
+
+    qint64 length() const { return m_length; }
+    // The first bytes, for the ID3v2 check.
+    QByteArray head() const { return QByteArray::fromRawData(m_data.constData(), int(qMin<qint64>(m_filled, 10))); }
+
+    // The four bytes at pos, or null when the device cannot deliver them.
+    const uchar *at(qint64 pos)
+    {
+        if (pos < m_base || pos + 4 > m_base + m_filled) {
+            if (m_whole || !fill(pos))
+                return nullptr;
+        }
+        return reinterpret_cast<const uchar *>(m_data.constData()) + (pos - m_base);
+    }
+
+private:
+    bool fill(qint64 pos)
+    {
+        m_base = pos;
+        m_filled = 0;
+        if (m_data.isEmpty() || !m_device->seek(m_origin + pos))
+            return false;
+        const qint64 got = m_device->read(m_data.data(), qMin<qint64>(m_data.size(), m_length - pos));
+        m_filled = qMax<qint64>(0, got);
+        return m_filled >= 4;
+    }
+
+    static const qint64 kChunkBytes = 256 * 1024;
+    QIODevice *m_device;
+    bool m_whole = false;
+    QByteArray m_data;
+    qint64 m_origin = 0;
+    qint64 m_length = 0;
+    qint64 m_base = 0;
+    qint64 m_filled = 0;
+};
+
 } // namespace
 
 namespace Mp3DurationScanner {
@@ -114,23 +179,28 @@ qint64 durationMsFromDevice(QIODevice *device)
     if (!device->isReadable())
         return -1;
 
-    const QByteArray data = device->readAll();
-    const qint64 length = data.size();
-    if (length == 0)
+    // Everything the device still delivers is scanned. A random-access device (a file) is
+    // walked through a small reused buffer instead of being read into memory whole: the
+    // result is the same, without holding a whole narration in memory.
+    StreamWindow window(device);
+    const qint64 length = window.length();
+    if (length <= 0)
         return -1;
 
-    qint64 pos = id3v2SkipSize(data);
+    qint64 pos = id3v2SkipSize(window.head());
     if (pos < 0 || pos >= length)
         pos = 0;
     if (pos + 3 >= length)
         return -1;
 
-    const uchar *bytes = reinterpret_cast<const uchar *>(data.constData());
     qint64 totalSamples = 0;
     qint64 frames = 0;
     int sampleRate = 0;
     for (int iteration = 0; iteration < kMaxScanIterations && pos + 3 < length; ++iteration) {
-        const quint32 h = bigEndianWord(bytes + pos);
+        const uchar *word = window.at(pos);
+        if (!word)
+            break; // the device delivered less than it announced
+        const quint32 h = bigEndianWord(word);
         int bitrate = 0, rate = 0, padding = 0, frameLength = 0, samples = 0;
         if (hasFrameSync(h) && parseHeader(h, &bitrate, &rate, &padding, &frameLength, &samples)) {
             if (frames > 0 && rate != sampleRate)
@@ -154,8 +224,10 @@ bool scrubMisleadingLeadSeekTags(const QString &path)
     // Opening for writing would create a missing file: a repair never does that.
     if (!QFile::exists(path))
         return false;
+    // Unbuffered: only the window and the one frame are read, and the frame is written
+    // straight through.
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return false;
     const qint64 size = file.size();
     if (size <= 15)

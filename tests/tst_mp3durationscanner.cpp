@@ -25,11 +25,43 @@ QByteArray patchHeaders(const QByteArray &stream, int frameLength, quint32 mask,
     return patched;
 }
 
+// A device that can only be read front to back, like a socket or a pipe.
+class SequentialSource : public QIODevice
+{
+public:
+    explicit SequentialSource(const QByteArray &data)
+        : m_data(data)
+    {
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_offset + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin<qint64>(maxSize, m_data.size() - m_offset);
+        memcpy(data, m_data.constData() + m_offset, size_t(count));
+        m_offset += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_offset = 0;
+};
+
+// The duration as a file-like and as a sequential device see it; -2 when they disagree.
 qint64 durationOf(const QByteArray &data)
 {
     QBuffer buffer;
     buffer.setData(data);
-    return Mp3DurationScanner::durationMsFromDevice(&buffer);
+    const qint64 fromFileLike = Mp3DurationScanner::durationMsFromDevice(&buffer);
+    if (!buffer.atEnd())
+        return -3; // everything the device delivers counts as read
+    SequentialSource sequential(data);
+    const qint64 fromSequential = Mp3DurationScanner::durationMsFromDevice(&sequential);
+    return fromFileLike == fromSequential ? fromFileLike : -2;
 }
 
 // Positions at which two byte arrays of equal length differ.
@@ -95,6 +127,8 @@ void TestMp3DurationScanner::durationCountsFrameSamples_data()
     QTest::addRow("two frames are") << cbr.repeated(2) << qint64(52);
     QTest::addRow("sample rate changes after the first frame") << (cbr.repeated(1) + at48k.repeated(5)) << qint64(-1);
     QTest::addRow("sample rate changes after many frames") << (cbr.repeated(500) + at48k.repeated(1)) << qint64(-1);
+    QTest::addRow("frames across read chunks")
+        << (Mp3Build::junk(1) + cbr.repeated(700) + Mp3Build::junk(333) + cbr.repeated(800)) << qint64(39184);
     QTest::addRow("junk before and between frames")
         << (Mp3Build::junk(100) + cbr.repeated(3) + Mp3Build::junk(50) + cbr.repeated(2) + Mp3Build::junk(3))
         << qint64(131);
