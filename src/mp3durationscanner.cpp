@@ -27,6 +27,8 @@ const int kMaxScanIterations = 2000000;
 // How far the repair looks for the first frame, after a leading ID3v2 tag.
 const qint64 kScrubWindowBytes = 131072;
 const int kVbriOffset = 36;
+// How much of a file the duration scan holds in memory at a time.
+const qint64 kChunkBytes = 256 * 1024;
 
 inline bool hasFrameSync(quint32 h)
 {
@@ -156,7 +158,6 @@ private:
         return m_filled >= 4;
     }
 
-    static const qint64 kChunkBytes = 256 * 1024;
     QIODevice *m_device;
     bool m_whole = false;
     QByteArray m_data;
