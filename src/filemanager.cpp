@@ -1074,34 +1074,67 @@ void FileManager::migrateLocalFiles()
 // Narration cache
 // ---------------------------------------------------------------------------------------
 
+#include "mp3durationscanner.h"
+
+#include <QUrl>
+
+namespace {
+
+// A local path, or a file URL ("file:" in any letter case); empty means no file.
+QString resolvedLocalPath(const QString &pathOrUrl)
+{
+    const QString trimmed = pathOrUrl.trimmed();
+    if (trimmed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QUrl(trimmed, QUrl::TolerantMode).toLocalFile();
+    return trimmed;
+}
+
+} // namespace
+
 QString FileManager::audioCachePath(const QString &summaryId, const QString &langCode) const
 {
-    Q_UNUSED(summaryId) Q_UNUSED(langCode)
-    return QString(); // AUDIO: not built yet
+    if (summaryId.isEmpty() || summaryId.contains(QLatin1Char('/')))
+        return QString();
+    const QString code = normalizedSummaryLangCode(langCode);
+    if (code.size() != 2)
+        return QString();
+    return summariesDirPath() + QLatin1String("/audio/") + summaryId + QLatin1Char('_') + code
+           + QLatin1String(".mp3");
 }
 
 bool FileManager::summaryHasNarration(const QVariantMap &summary, const QString &preferredLang) const
 {
-    Q_UNUSED(summary) Q_UNUSED(preferredLang)
-    return false; // AUDIO: not built yet
+    return !audioTargetLang(summary, preferredLang).isEmpty();
 }
 
 bool FileManager::summaryHasLocalAudio(const QVariantMap &summary, const QString &preferredLang) const
 {
-    Q_UNUSED(summary) Q_UNUSED(preferredLang)
-    return false; // AUDIO: not built yet
+    const QString id = summary.value(QStringLiteral("id")).toString();
+    const QString language = audioTargetLang(summary, preferredLang);
+    if (id.isEmpty() || language.size() != 2)
+        return false;
+    const QString path = audioCachePath(id, language);
+    return !path.isEmpty() && QFile::exists(path);
 }
 
 qint64 FileManager::localAudioFileDurationMs(const QString &pathOrUrl) const
 {
-    Q_UNUSED(pathOrUrl)
-    return -1; // AUDIO: not built yet
+    const QString path = resolvedLocalPath(pathOrUrl);
+    if (path.isEmpty() || !QFile::exists(path))
+        return -1;
+    QFile file(path);
+    return Mp3DurationScanner::durationMsFromDevice(&file);
 }
 
 bool FileManager::repairLocalAudio(const QString &pathOrUrl)
 {
-    Q_UNUSED(pathOrUrl)
-    return false; // AUDIO: not built yet
+    const QString path = resolvedLocalPath(pathOrUrl);
+    if (path.isEmpty() || !QFile::exists(path))
+        return false;
+    const bool changed = Mp3DurationScanner::scrubMisleadingLeadSeekTags(path);
+    if (changed)
+        qDebug() << "[FileManager] Repaired MP3 seek metadata:" << path;
+    return changed;
 }
 
 void FileManager::notifyAudioCacheChanged()

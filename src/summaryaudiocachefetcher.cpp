@@ -1,6 +1,263 @@
 #include "summaryaudiocachefetcher.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const int kMaxDownloadsInFlight = 3;
+const int kDefaultDownloadTimeoutMs = 45000;
+
+// A summary whose narration is wanted and not cached yet.
+struct Wanted
+{
+    QString id;
+    QString language;
+};
+
+// The qualifying test, in its order: a usable id, a two-letter audio language that the
+// service holds, a cache path, and no file at that path yet.
+bool wantedDownload(const FileManager *fileManager, const QVariantMap &summary, const QString &preferredLang,
+                    Wanted *wanted)
+{
+    const QString id = summary.value(QStringLiteral("id")).toString();
+    if (id.isEmpty())
+        return false;
+    const QString language = fileManager->audioTargetLang(summary, preferredLang);
+    if (language.size() != 2)
+        return false;
+    if (!fileManager->summaryAudioLanguagesContains(summary, language))
+        return false;
+    const QString path = fileManager->audioCachePath(id, language);
+    if (path.isEmpty() || QFile::exists(path))
+        return false;
+    wanted->id = id;
+    wanted->language = language;
+    return true;
+}
+
+// The download address. The id is one path segment, percent-encoded, so that characters
+// such as "?", "#" or "%" cannot change what is requested; "." and ".." would be resolved
+// away as segments and give no address.
+QUrl audioUrl(const QString &base, const QString &id, const QString &language)
+{
+    if (id == QLatin1String(".") || id == QLatin1String(".."))
+        return QUrl();
+    QUrl url(base + QLatin1String("/summaries/") + QString::fromLatin1(QUrl::toPercentEncoding(id))
+                 + QLatin1String("/audio"),
+             QUrl::TolerantMode);
+    url.setQuery(QLatin1String("lang=") + QString::fromLatin1(QUrl::toPercentEncoding(language)));
+    return url;
+}
+
+} // namespace
+
 SummaryAudioCacheFetcher::SummaryAudioCacheFetcher(QObject *parent)
     : QObject(parent)
+    , m_nam(new QNetworkAccessManager(this))
+    , m_downloadTimeoutMs(kDefaultDownloadTimeoutMs)
 {
+}
+
+SummaryAudioCacheFetcher::~SummaryAudioCacheFetcher()
+{
+    // Stop listening first: an aborted reply reports completion at once, and nothing of a
+    // completion (log, progress, next download, the store) may run now.
+    const QList<QNetworkReply *> replies = m_pendingDownloads.keys();
+    m_pendingDownloads.clear();
+    for (QNetworkReply *reply : replies) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void SummaryAudioCacheFetcher::setDownloadTimeoutMs(int milliseconds)
+{
+    m_downloadTimeoutMs = milliseconds;
+}
+
+void SummaryAudioCacheFetcher::fetchMissingForAllSummaries(FileManager *fileManager, const QString &preferredLang)
+{
+    if (!fileManager) {
+        emit fetchError(QStringLiteral("FileManager is null"));
+        emit fetchAllFinished();
+        return;
+    }
+    if (m_busy)
+        return;
+
+    m_fileManager = fileManager;
+    m_preferredLang = preferredLang;
+    m_queue.clear();
+    m_pendingDownloads.clear();
+
+    const QVariantList summaries = fileManager->loadSummaries();
+    for (const QVariant &entry : summaries) {
+        Wanted wanted;
+        if (wantedDownload(fileManager, entry.toMap(), preferredLang, &wanted))
+            m_queue.append(entry);
+    }
+
+    m_index = 0;
+    m_completed = 0;
+    m_total = m_queue.size();
+
+    setBusy(true);
+    emit fetchProgress(0, m_total);
+    startNextDownload();
+}
+
+void SummaryAudioCacheFetcher::startNextDownload()
+{
+    const QString token = readTokenFromDisk();
+    const QString base = baseUrl();
+    FileManager *fileManager = m_fileManager.data();
+    if (base.isEmpty() || token.isEmpty() || !fileManager) {
+        m_index = m_queue.size();
+        finishIfDone();
+        return;
+    }
+
+    while (m_pendingDownloads.size() < kMaxDownloadsInFlight && m_index < m_queue.size()) {
+        const QVariantMap summary = m_queue.at(m_index).toMap();
+        ++m_index;
+
+        // The cache or the record may have changed since the batch was selected.
+        Wanted wanted;
+        if (!wantedDownload(fileManager, summary, m_preferredLang, &wanted))
+            continue;
+        const QUrl url = audioUrl(base, wanted.id, wanted.language);
+        if (!url.isValid())
+            continue;
+
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Sorvane/1.0"));
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+
+        QNetworkReply *reply = m_nam->get(request);
+        PendingDownload download;
+        download.summaryId = wanted.id;
+        download.language = wanted.language;
+        m_pendingDownloads.insert(reply, download);
+        connect(reply, &QNetworkReply::finished, this, &SummaryAudioCacheFetcher::onReplyFinished);
+
+        // The timer belongs to the reply, so that destroying the reply cancels it.
+        QTimer *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, reply]() { onTimeout(reply); });
+        timer->start(m_downloadTimeoutMs);
+    }
+    finishIfDone();
+}
+
+void SummaryAudioCacheFetcher::onTimeout(QNetworkReply *reply)
+{
+    if (!m_pendingDownloads.contains(reply) || reply->isFinished())
+        return;
+    const PendingDownload download = m_pendingDownloads.value(reply);
+    qWarning() << "[SummaryAudioCacheFetcher] Timed out downloading" << download.summaryId << download.language;
+    reply->abort(); // completes through onReplyFinished as a network error
+}
+
+void SummaryAudioCacheFetcher::onReplyFinished()
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || !m_pendingDownloads.contains(reply))
+        return;
+    const PendingDownload download = m_pendingDownloads.take(reply);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An aborted reply is closed: reading it would only log a complaint.
+    const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
+    const QString errorText = reply->errorString();
+    const QNetworkReply::NetworkError error = reply->error();
+    reply->deleteLater();
+
+    if (error != QNetworkReply::NoError && status == 0) {
+        qWarning() << "[SummaryAudioCacheFetcher] Network error for" << download.summaryId << download.language
+                   << ":" << errorText;
+    } else if (status == 200 && error == QNetworkReply::NoError) {
+        storeBody(download, body);
+    } else if (status == 200) {
+        // The transfer broke off after the headers: the body is incomplete.
+        qWarning() << "[SummaryAudioCacheFetcher] Network error for" << download.summaryId << download.language
+                   << ":" << errorText;
+    } else {
+        QString message = QStringLiteral("HTTP %1").arg(status);
+        if (!body.isEmpty()) {
+            QJsonParseError parseError;
+            const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+            if (parseError.error == QJsonParseError::NoError && document.isObject()
+                && document.object().contains(QLatin1String("error"))) {
+                message = document.object().value(QLatin1String("error")).toString();
+            }
+        }
+        qWarning() << "[SummaryAudioCacheFetcher] GET audio failed for" << download.summaryId << download.language
+                   << message;
+    }
+
+    ++m_completed;
+    emit fetchProgress(m_completed, m_total);
+    startNextDownload();
+}
+
+void SummaryAudioCacheFetcher::storeBody(const PendingDownload &download, const QByteArray &body)
+{
+    FileManager *fileManager = m_fileManager.data();
+    if (!fileManager)
+        return;
+    const QString path = fileManager->audioCachePath(download.summaryId, download.language);
+    if (path.isEmpty())
+        return;
+
+    // Written beside the final path and renamed into place only when every byte is on
+    // disk: a short write must never leave a partial narration that looks cached.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+        file.cancelWriting();
+        qWarning() << "[SummaryAudioCacheFetcher] Cannot write" << path;
+        return;
+    }
+    fileManager->repairLocalAudio(path);
+    fileManager->notifyAudioCacheChanged();
+}
+
+void SummaryAudioCacheFetcher::finishIfDone()
+{
+    if (m_index < m_queue.size() || !m_pendingDownloads.isEmpty())
+        return;
+    setBusy(false);
+    emit fetchAllFinished();
+}
+
+void SummaryAudioCacheFetcher::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+QString SummaryAudioCacheFetcher::readTokenFromDisk() const
+{
+    // Read afresh on every start, so that a login or logout during a batch takes effect.
+    return FileManager::readConfigObject().value(QLatin1String("token")).toString();
+}
+
+QString SummaryAudioCacheFetcher::baseUrl() const
+{
+    return QString::fromUtf8(SORVANE_SUMMARIZER_BASE_URL);
 }

@@ -1,13 +1,72 @@
 #ifndef SUMMARYAUDIOCACHEFETCHER_H
 #define SUMMARYAUDIOCACHEFETCHER_H
 
-#include <QObject>
+#include "filemanager.h"
 
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Fills the narration cache in the background: every stored summary whose narration the
+// service holds in the reader's audio language and that is not cached yet is downloaded,
+// at most three at a time. Single failures are logged and never stop the batch.
 class SummaryAudioCacheFetcher : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
 public:
     explicit SummaryAudioCacheFetcher(QObject *parent = nullptr);
+    ~SummaryAudioCacheFetcher() override;
+
+    bool busy() const { return m_busy; }
+
+    Q_INVOKABLE void fetchMissingForAllSummaries(FileManager *fileManager, const QString &preferredLang);
+
+    // For tests only, not reachable from QML: replaces the 45 s per-download time-out for
+    // downloads started afterwards.
+    void setDownloadTimeoutMs(int milliseconds);
+
+signals:
+    void busyChanged();
+    void fetchProgress(int completed, int total);
+    void fetchAllFinished();
+    void fetchError(const QString &message);
+
+private slots:
+    void onReplyFinished();
+
+private:
+    struct PendingDownload
+    {
+        QString summaryId;
+        QString language;
+    };
+
+    void startNextDownload();
+    void finishIfDone();
+    void setBusy(bool busy);
+    QString readTokenFromDisk() const;
+    QString baseUrl() const;
+    void storeBody(const PendingDownload &download, const QByteArray &body);
+    void onTimeout(QNetworkReply *reply);
+
+    QNetworkAccessManager *m_nam;
+    QHash<QNetworkReply *, PendingDownload> m_pendingDownloads;
+    QVariantList m_queue;
+    int m_index = 0;
+    int m_completed = 0;
+    int m_total = 0;
+    QString m_preferredLang;
+    // Not owned; guarded so that a store destroyed during a batch is never used.
+    QPointer<FileManager> m_fileManager;
+    bool m_busy = false;
+    int m_downloadTimeoutMs;
 };
 
 #endif // SUMMARYAUDIOCACHEFETCHER_H
