@@ -20,6 +20,10 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const int kSummaries = 2000;
@@ -106,6 +110,22 @@ int main(int argc, char *argv[])
         }
     };
 
+    // For reference only: the same floor with the files read by plain system calls, as the
+    // store reads them.
+    const auto rawBaseline = [&] {
+        for (const QString &path : qAsConst(paths)) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            struct stat status;
+            if (fd < 0 || ::fstat(fd, &status) != 0)
+                continue;
+            QByteArray data(int(status.st_size), Qt::Uninitialized);
+            const ssize_t got = ::read(fd, data.data(), size_t(data.size()));
+            ::close(fd);
+            data.resize(got > 0 ? int(got) : 0);
+            sink += QJsonDocument::fromJson(data).object().size();
+        }
+    };
+
     const QString absent = QStringLiteral("https://news.example.com/section/3/articles/not-there");
     struct Query { const char *name; std::function<void()> run; };
     const std::vector<Query> queries = {
@@ -122,9 +142,11 @@ int main(int argc, char *argv[])
 
     baseline();
     std::vector<double> base;
+    std::vector<double> rawBase;
     std::vector<std::vector<double>> times(queries.size());
     for (int round = 0; round < kRounds; ++round) {
         base.push_back(timeMs(baseline));
+        rawBase.push_back(timeMs(rawBaseline));
         for (size_t q = 0; q < queries.size(); ++q)
             times[q].push_back(timeMs(queries[q].run));
     }
@@ -133,6 +155,9 @@ int main(int argc, char *argv[])
     const double baseMs = median(base);
     out << "baseline (read + QJsonDocument parse of every file): " << QString::number(baseMs, 'f', 2)
         << " ms per pass (min " << QString::number(minimum(base), 'f', 2) << ")\n";
+    const double rawBaseMs = median(rawBase);
+    out << "reference floor (plain read calls + QJsonDocument parse): " << QString::number(rawBaseMs, 'f', 2)
+        << " ms per pass\n";
     bool ok = true;
     for (size_t q = 0; q < queries.size(); ++q) {
         const double ms = median(times[q]);
@@ -141,7 +166,8 @@ int main(int argc, char *argv[])
         out << queries[q].name << ": " << QString::number(ms, 'f', 2) << " ms per call, ratio "
             << QString::number(ratio, 'f', 3) << (ratio <= 1.3 ? " (within 1.3)" : " (OVER 1.3)") << "; min "
             << QString::number(minimum(times[q]), 'f', 2) << " ms, ratio of minimums "
-            << QString::number(minimum(times[q]) / minimum(base), 'f', 3) << "\n";
+            << QString::number(minimum(times[q]) / minimum(base), 'f', 3) << "; against the reference floor "
+            << QString::number(ms / rawBaseMs, 'f', 3) << "\n";
     }
     out.flush();
 
