@@ -733,7 +733,7 @@ bool FileManager::hasSummaryForSource(const QString &sourceUrl) const
     visitSummaryFiles([&sources](const QJsonObject &object) {
         sources.append(object.value(QStringLiteral("source")).toVariant().toString());
     });
-    for (const QString &source : qAsConst(sources)) {
+    for (const QString &source : std::as_const(sources)) {
         const QString candidate = normalizedSourceUrl(source);
         if (!candidate.isEmpty() && candidate.compare(target, Qt::CaseInsensitive) == 0)
             return true;
