@@ -355,7 +355,20 @@ QVariantMap FileManager::loadSyncState()
 // ---------------------------------------------------------------------------------------
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -414,18 +427,65 @@ QVariantMap recordFromObject(const QJsonObject &object)
     return record;
 }
 
-// Reads and checks one summary file. Text mode drops carriage returns; they are removed here
-// by hand, which gives the same bytes without the per-character text-mode read.
+#ifdef Q_OS_UNIX
+// Reads a non-empty regular file whole with plain system calls, four per file where QFile
+// needs up to seven. False, with nothing read, when the file cannot be opened, is empty or
+// not a regular file, or a read fails: the caller then goes through QFile, which meets the
+// same case and reports it in its own words.
+bool readRegularFile(const QString &path, QByteArray *data)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+              && status.st_size < (1 << 30);
+    if (ok) {
+        data->resize(int(status.st_size));
+        int done = 0;
+        while (done < data->size()) {
+            const ssize_t got = ::read(fd, data->data() + done, size_t(data->size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            done += int(got);
+        }
+        data->resize(ok ? done : 0);
+    }
+    ::close(fd);
+    return ok;
+}
+#endif
+
+// Reads and checks one summary file. The bytes are those that a text-mode read gives
+// (carriage returns dropped).
 bool readSummaryObject(const QString &path, const char *missingIdWarning, QJsonObject *object)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "[FileManager] Cannot read summary file:" << path << "- Error:" << file.errorString();
-        return false;
+    QByteArray data;
+#ifdef Q_OS_UNIX
+    const bool readDirectly = readRegularFile(path, &data);
+#else
+    const bool readDirectly = false;
+#endif
+    if (!readDirectly) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning() << "[FileManager] Cannot read summary file:" << path << "- Error:" << file.errorString();
+            return false;
+        }
+        data = file.readAll();
+        file.close();
     }
-    QByteArray data = file.readAll();
-    file.close();
-    if (data.indexOf('\r') >= 0)
+    if (!data.isEmpty() && std::memchr(data.constData(), '\r', size_t(data.size())))
         data.replace("\r", "");
     if (data.isEmpty()) {
         qWarning() << "[FileManager] Summary file is empty:" << path;
@@ -451,6 +511,44 @@ bool readSummaryObject(const QString &path, const char *missingIdWarning, QJsonO
     return true;
 }
 
+bool hasJsonSuffix(const QString &name)
+{
+    static const char suffix[] = ".json";
+    const int length = int(sizeof(suffix)) - 1;
+    if (name.size() < length)
+        return false;
+    const QChar *tail = name.constData() + name.size() - length;
+    for (int i = 0; i < length; ++i) {
+        if (tail[i].toLower() != QLatin1Char(suffix[i]))
+            return false;
+    }
+    return true;
+}
+
+// The summary files of a directory: regular files (hidden ones too, symbolic links not)
+// named *.json in any letter case, ordered by name ignoring case. This is the listing of
+// QDir's name filter with its Name | IgnoreCase sort, without QDir's costly sort.
+QStringList summaryFileNames(const QString &dirPath)
+{
+    std::vector<std::pair<QString, QString>> entries; // lower-case name, name
+    QDirIterator it(dirPath, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (hasJsonSuffix(name))
+            entries.emplace_back(name.toLower(), name);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const std::pair<QString, QString> &a, const std::pair<QString, QString> &b) {
+                         return a.first < b.first;
+                     });
+    QStringList names;
+    names.reserve(int(entries.size()));
+    for (const auto &entry : entries)
+        names.append(entry.second);
+    return names;
+}
+
 // Reads every summary file of the library in listing order and hands each accepted object to
 // visit; rejected files are counted and reported once at the end.
 template <typename Visit>
@@ -462,10 +560,8 @@ void visitSummaryFiles(Visit visit)
         qDebug() << "[FileManager] Summaries directory does not exist:" << dirPath;
         return;
     }
-    const QStringList names = dir.entryList(QStringList(QStringLiteral("*.json")),
-                                            QDir::Files | QDir::NoSymLinks | QDir::Hidden,
-                                            QDir::Name | QDir::IgnoreCase);
     const QString prefix = dir.absolutePath() + QLatin1Char('/');
+    const QStringList names = summaryFileNames(prefix);
     int skipped = 0;
     QJsonObject object;
     for (const QString &name : names) {
@@ -637,7 +733,7 @@ bool FileManager::hasSummaryForSource(const QString &sourceUrl) const
     visitSummaryFiles([&sources](const QJsonObject &object) {
         sources.append(object.value(QStringLiteral("source")).toVariant().toString());
     });
-    for (const QString &source : qAsConst(sources)) {
+    for (const QString &source : std::as_const(sources)) {
         const QString candidate = normalizedSourceUrl(source);
         if (!candidate.isEmpty() && candidate.compare(target, Qt::CaseInsensitive) == 0)
             return true;

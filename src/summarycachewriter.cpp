@@ -1,7 +1,5 @@
 #include "summarycachewriter.h"
 
-#include "filemanager.h"
-
 #include <QTimer>
 
 SummaryCacheWriter::SummaryCacheWriter(QObject *parent)

@@ -1,11 +1,11 @@
 #ifndef SUMMARYCACHEWRITER_H
 #define SUMMARYCACHEWRITER_H
 
+#include "filemanager.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-
-class FileManager;
 
 // Saves a batch of summary records into a FileManager's store, one record per turn of the
 // event loop, and refreshes the store's list once when the batch is done.

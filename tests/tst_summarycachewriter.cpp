@@ -4,6 +4,9 @@
 #include "testhome.h"
 
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QScopedPointer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -63,6 +66,7 @@ private slots:
     void batchGoesOnPastRefusedRecord();
     void enqueueDuringBatchExtendsIt();
     void refusedCallsLeaveBatchAlone();
+    void enqueueFromQml();
 };
 
 void TestSummaryCacheWriter::batchGoesOnPastRefusedRecord()
@@ -183,6 +187,42 @@ void TestSummaryCacheWriter::refusedCallsLeaveBatchAlone()
     writer.enqueue(&other, {record(QStringLiteral("c"))});
     QVERIFY(finished.wait());
     QCOMPARE(otherChanged.count(), 1);
+    QCOMPARE(summaryFileCount(), 2);
+}
+
+void TestSummaryCacheWriter::enqueueFromQml()
+{
+    TestHome home;
+    qmlRegisterType<FileManager>("harbour.sorvane", 1, 0, "FileManager");
+    qmlRegisterType<SummaryCacheWriter>("harbour.sorvane", 1, 0, "SummaryCacheWriter");
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml 2.0
+        import harbour.sorvane 1.0
+        QtObject {
+            property FileManager store: FileManager {}
+            property SummaryCacheWriter writer: SummaryCacheWriter {}
+            function save() {
+                writer.enqueue(store, [{ id: "q1", title: "T", markdown_summary: "M", tags: ["a"] },
+                                       { id: "q2", title: "T", markdown_summary: "M" }])
+            }
+        })", QUrl());
+    QScopedPointer<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto *writer = root->property("writer").value<SummaryCacheWriter *>();
+    auto *store = root->property("store").value<FileManager *>();
+    QVERIFY(writer && store);
+
+    QSignalSpy progress(writer, &SummaryCacheWriter::saveProgress);
+    QSignalSpy finished(writer, &SummaryCacheWriter::saveAllFinished);
+    QVERIFY(QMetaObject::invokeMethod(root.data(), "save"));
+    QVERIFY(writer->property("busy").toBool());
+    QVERIFY(finished.wait());
+    QCOMPARE(progress.count(), 3);
+    QCOMPARE(progress.last(), QVariantList({2, 2}));
+    QCOMPARE(store->getSummaryById(QStringLiteral("q1")).value(QStringLiteral("tags")).toStringList(),
+             QStringList(QStringLiteral("a")));
     QCOMPARE(summaryFileCount(), 2);
 }
 

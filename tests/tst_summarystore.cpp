@@ -431,6 +431,8 @@ void TestSummaryStore::listingOrderFiltersAndSkipped()
         writeFile(dir + QLatin1Char('/') + (id == QLatin1String("c") ? QStringLiteral("c.JSON") : id + QStringLiteral(".json")),
                   QJsonDocument(QJsonObject({{QStringLiteral("id"), id}})).toJson());
     }
+    // Read as text: carriage returns are dropped, even inside a string.
+    writeFile(dir + QStringLiteral("/b.json"), "{\r\n    \"id\": \"b\",\r\n    \"title\": \"a\rb\"\r\n}\r\n");
     writeFile(dir + QStringLiteral("/arr.json"), "[]");
     writeFile(dir + QStringLiteral("/empty.json"), QByteArray());
     writeFile(dir + QStringLiteral("/notes.txt"), R"({"id": "txt"})");
@@ -449,6 +451,14 @@ void TestSummaryStore::listingOrderFiltersAndSkipped()
         QStringLiteral("[FileManager] Skipped 2 invalid or unreadable summary files"),
     }));
     QCOMPARE(fm.summaryList(), all);
+    QCOMPARE(all.at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("ab"));
+
+    // A directory in the place of a summary file cannot be read.
+    log.clear();
+    QVERIFY(fm.getSummaryById(QStringLiteral("folder")).isEmpty());
+    QCOMPARE(log.lines(QtWarningMsg),
+             QStringList(QStringLiteral("[FileManager] Cannot read summary file: %1 - Error: \"file to open is a directory\"")
+                             .arg(quoted(dir + QStringLiteral("/folder.json")))));
 
     // Fetching and deleting look for the lower-case suffix only.
     QVERIFY(fm.getSummaryById(QStringLiteral("c")).isEmpty());
