@@ -1,17 +1,38 @@
 #include "filemanager.h"
 
+#include "filereader.h"
 #include "langcode.h"
+#include "markdownparser.h"
+#include "mp3durationscanner.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QPair>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
+#include <QVector>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -353,22 +374,6 @@ QVariantMap FileManager::loadSyncState()
 // ---------------------------------------------------------------------------------------
 // Summary store
 // ---------------------------------------------------------------------------------------
-
-#include <QDateTime>
-#include <QDirIterator>
-#include <QUrl>
-
-#include <algorithm>
-#include <cstring>
-#include <utility>
-#include <vector>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -942,16 +947,6 @@ bool FileManager::summaryAudioLanguagesContains(const QVariantMap &summary, cons
 // Reading folder and migration
 // ---------------------------------------------------------------------------------------
 
-#include "filereader.h"
-#include "markdownparser.h"
-
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QPair>
-#include <QVector>
-
-#include <algorithm>
-
 namespace {
 
 // The id of a migrated text file: the MD5 digest of its name's UTF-8 bytes, in lower-case hex.
@@ -1169,10 +1164,6 @@ void FileManager::migrateLocalFiles()
 // ---------------------------------------------------------------------------------------
 // Narration cache
 // ---------------------------------------------------------------------------------------
-
-#include "mp3durationscanner.h"
-
-#include <QUrl>
 
 namespace {
 

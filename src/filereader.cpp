@@ -53,17 +53,13 @@ const std::array<bool, 128> &asciiWordTable()
     return table;
 }
 
-int lengthWithoutThinSpaces(const QString &text)
-{
-    return text.size() - text.count(QChar(thinSpace));
-}
-
-// The gluing rule, on words given by their lengths (thin spaces not counted) and whether
-// they are empty. Walks the words once and calls emitUnit(first, last) for every unit, a unit
-// being the words first..last joined by thin spaces. An empty pending text counts as none:
-// the next word replaces it.
-template <typename LengthOf, typename IsEmpty, typename EmitUnit>
-void glueRuns(int count, LengthOf lengthOf, IsEmpty isEmpty, EmitUnit emitUnit)
+// Glues short words forward to the next word. Works on the words' lengths and calls
+// emitUnit(first, last) for every display unit, a unit being the words first..last joined by
+// thin spaces: a unit of at least minWordLength characters (thin spaces not counted) stands
+// alone, gluing stops before a unit would pass maxGluedLength, and the last word ends the
+// pending unit whatever its length.
+template <typename LengthOf, typename EmitUnit>
+void glueShortWords(int count, LengthOf lengthOf, EmitUnit emitUnit)
 {
     int first = 0;
     int accumulatedLength = 0;
@@ -73,12 +69,11 @@ void glueRuns(int count, LengthOf lengthOf, IsEmpty isEmpty, EmitUnit emitUnit)
         if (accumulatedEmpty) {
             first = i;
             accumulatedLength = length;
-            accumulatedEmpty = isEmpty(i);
+            accumulatedEmpty = false;
         } else if (accumulatedLength + length > maxGluedLength) {
             emitUnit(first, i - 1);
             first = i;
             accumulatedLength = length;
-            accumulatedEmpty = isEmpty(i);
         } else {
             accumulatedLength += length;
         }
@@ -199,8 +194,8 @@ QStringList FileReader::splitByWhitespace(const QString &content, bool cleanSpec
 
     const int count = static_cast<int>(words.size());
     units.reserve(count);
-    glueRuns(
-        count, [&](int k) { return words[static_cast<size_t>(k)].length; }, [](int) { return false; },
+    glueShortWords(
+        count, [&](int k) { return words[static_cast<size_t>(k)].length; },
         [&](int first, int last) {
             int length = last - first; // the thin spaces
             for (int k = first; k <= last; ++k)
@@ -217,23 +212,6 @@ QStringList FileReader::splitByWhitespace(const QString &content, bool cleanSpec
             unit = stripPunctuation(std::move(unit));
             if (!unit.isEmpty())
                 units.append(unit);
-        });
-    return units;
-}
-
-QStringList FileReader::glueShortWords(const QStringList &words) const
-{
-    QStringList units;
-    glueRuns(
-        words.size(), [&](int k) { return lengthWithoutThinSpaces(words.at(k)); },
-        [&](int k) { return words.at(k).isEmpty(); },
-        [&](int first, int last) {
-            QString unit = words.at(first);
-            for (int k = first + 1; k <= last; ++k) {
-                unit.append(QChar(thinSpace));
-                unit.append(words.at(k));
-            }
-            units.append(unit);
         });
     return units;
 }

@@ -35,7 +35,6 @@ signals:
     void linksChanged();
 
 private:
-    QStringList glueShortWords(const QStringList &words) const;
     QString stripPunctuation(QString word) const;
 
     QStringList m_words;
