@@ -4,13 +4,13 @@
 #include "filemanager.h"
 #include "filereader.h"
 #include "markdownparser.h"
+#include "markdownreference.h"
 #include "testhome.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -117,27 +117,6 @@ void benchSplitter()
     std::printf("  growth 8 MB / 1 MB: %.2fx\n\n", splitterMs[1] / splitterMs[0]);
 }
 
-// The replacement rule taken literally: every match of the original text replaces every
-// occurrence of its whole text in a working copy.
-QString literalParse(const QString &content)
-{
-    const auto replaceAll = [](const QString &text, const QRegularExpression &pattern, bool image) {
-        QString working = text;
-        QRegularExpressionMatchIterator it = pattern.globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            QString replacement = match.captured(1);
-            if (image && replacement.isEmpty())
-                replacement = QStringLiteral("Image");
-            working.replace(match.captured(0), replacement);
-        }
-        return working;
-    };
-    const QRegularExpression image(QStringLiteral("!\\[([^\\]]*)\\]\\([^\\)]+\\)"));
-    const QRegularExpression link(QStringLiteral("(?<!!)\\[([^\\]]+)\\]\\(([^\\)]+)\\)"));
-    return replaceAll(replaceAll(content, image, true), link, false);
-}
-
 // About 200 KB of text holding the given number of links (one in ten an image).
 QString markdownWithLinks(int links, bool strayBracket)
 {
@@ -171,7 +150,7 @@ void benchMarkdown()
             const QString text = markdownWithLinks(counts[k], stray);
             QString result;
             ms[k] = bestMs([&] { result = parser.parseMarkdown(text); });
-            const bool exact = result == literalParse(text);
+            const bool exact = result == referenceParseMarkdown(text);
             std::printf("  %s, %d links, %d KB: %8.2f ms, output %s\n",
                         stray ? "with a stray \"[\" (replacement by scanning)" : "links only (single pass)",
                         counts[k], int(text.size() / 1024), ms[k], exact ? "equals the literal rule" : "DIFFERS");

@@ -1,29 +1,9 @@
 #include "markdownparser.h"
+#include "markdownreference.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <random>
-
-namespace {
-
-// The replacement rule as written: every match of the original text, in order, replaces
-// every occurrence of its whole text in a working copy.
-QString replaceSequentially(const QString &content, const QString &pattern, bool image)
-{
-    QString working = content;
-    QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(content);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        QString replacement = match.captured(1);
-        if (image && replacement.isEmpty())
-            replacement = QStringLiteral("Image");
-        working.replace(match.captured(0), replacement);
-    }
-    return working;
-}
-
-} // namespace
 
 class TestMarkdownParser : public QObject
 {
@@ -107,8 +87,7 @@ void TestMarkdownParser::parseMarkdownFollowsSequentialReplacement()
         const int n = length(random);
         for (int i = 0; i < n; ++i)
             text.append(pieces.at(pick(random)));
-        const QString images = replaceSequentially(text, QStringLiteral("!\\[([^\\]]*)\\]\\([^\\)]+\\)"), true);
-        const QString expected = replaceSequentially(images, QStringLiteral("(?<!!)\\[([^\\]]+)\\]\\(([^\\)]+)\\)"), false);
+        const QString expected = referenceParseMarkdown(text);
         if (parser.parseMarkdown(text) != expected)
             QCOMPARE(parser.parseMarkdown(text), expected); // shows the failing text
     }
