@@ -47,6 +47,15 @@ void SummaryCacheWriter::saveNext()
 {
     if (!m_busy)
         return;
+    if (!m_fileManager) {
+        // The store went away during the batch: the records left cannot be saved anywhere.
+        m_queue.clear();
+        m_index = 0;
+        setBusy(false);
+        emit saveError(QStringLiteral("FileManager is null"));
+        emit saveAllFinished();
+        return;
+    }
     if (m_index >= m_queue.size()) {
         m_fileManager->refreshSummaryList();
         setBusy(false);

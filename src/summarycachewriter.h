@@ -4,6 +4,7 @@
 #include "filemanager.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
@@ -40,7 +41,9 @@ private:
     int m_index;
     int m_completed;
     int m_total;
-    FileManager *m_fileManager;
+    // Not owned. Guarded, so that a store destroyed during a batch ends the batch instead of
+    // being used after its end.
+    QPointer<FileManager> m_fileManager;
     bool m_busy;
 };
 

@@ -66,6 +66,7 @@ private slots:
     void batchGoesOnPastRefusedRecord();
     void enqueueDuringBatchExtendsIt();
     void refusedCallsLeaveBatchAlone();
+    void storeDestroyedDuringBatchEndsIt();
     void enqueueFromQml();
 };
 
@@ -188,6 +189,32 @@ void TestSummaryCacheWriter::refusedCallsLeaveBatchAlone()
     QVERIFY(finished.wait());
     QCOMPARE(otherChanged.count(), 1);
     QCOMPARE(summaryFileCount(), 2);
+}
+
+void TestSummaryCacheWriter::storeDestroyedDuringBatchEndsIt()
+{
+    TestHome home;
+    QScopedPointer<FileManager> fm(new FileManager);
+    SummaryCacheWriter writer;
+    QStringList events;
+    connect(&writer, &SummaryCacheWriter::busyChanged, &writer,
+            [&events, &writer] { events.append(QStringLiteral("busy %1").arg(writer.busy())); });
+    connect(&writer, &SummaryCacheWriter::saveProgress, &writer, [&events, &fm](int completed, int total) {
+        events.append(QStringLiteral("progress %1/%2").arg(completed).arg(total));
+        if (completed == 1)
+            fm.reset(); // the user interface lets its store go after the first record
+    });
+    connect(&writer, &SummaryCacheWriter::saveError, &writer,
+            [&events](const QString &message) { events.append(QStringLiteral("error ") + message); });
+    connect(&writer, &SummaryCacheWriter::saveAllFinished, &writer, [&events] { events.append(QStringLiteral("finished")); });
+
+    writer.enqueue(fm.data(), {record(QStringLiteral("one")), record(QStringLiteral("two")), record(QStringLiteral("three"))});
+    QTRY_VERIFY(!writer.busy());
+    drainPostedEvents();
+    QCOMPARE(events, QStringList({QStringLiteral("busy 1"), QStringLiteral("progress 0/3"), QStringLiteral("progress 1/3"),
+                                  QStringLiteral("busy 0"), QStringLiteral("error FileManager is null"),
+                                  QStringLiteral("finished")}));
+    QCOMPARE(summaryFileCount(), 1);
 }
 
 void TestSummaryCacheWriter::enqueueFromQml()
