@@ -23,7 +23,9 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -44,9 +46,11 @@ int storedInt(const QJsonValue &value)
     if (!value.isDouble())
         return 0;
     const double number = value.toDouble();
-    if (number != static_cast<double>(static_cast<qint64>(number)))
+    // Also 0 for numbers an int cannot hold.
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+        || std::floor(number) != number)
         return 0;
-    return value.toInt();
+    return static_cast<int>(number);
 }
 
 QJsonArray readFilesArray(const QSet<QString> &names)

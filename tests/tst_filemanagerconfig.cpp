@@ -123,6 +123,7 @@ private slots:
         QTest::addRow("interval negative") << QByteArray(R"({"interval":-40})") << "wordsPerMinute" << QVariant(250);
         QTest::addRow("wordsPerMinute wins") << QByteArray(R"({"interval":200,"wordsPerMinute":120})") << "wordsPerMinute" << QVariant(120);
         QTest::addRow("fractional wpm") << QByteArray(R"({"wordsPerMinute":12.5})") << "wordsPerMinute" << QVariant(0);
+        QTest::addRow("huge wpm") << QByteArray(R"({"wordsPerMinute":1e300})") << "wordsPerMinute" << QVariant(0);
         QTest::addRow("string wpm") << QByteArray(R"({"wordsPerMinute":"300"})") << "wordsPerMinute" << QVariant(0);
         QTest::addRow("fontSize") << QByteArray(R"({"fontSize":64})") << "fontSize" << QVariant(64);
         QTest::addRow("string fontSize") << QByteArray(R"({"fontSize":"64"})") << "fontSize" << QVariant(0);
