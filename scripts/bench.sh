@@ -13,7 +13,7 @@ SORVANE_EXTRA_PACKAGES="ffmpeg" "$top/scripts/setup.sh" "$build_dir" \
 if [ "$#" -gt 0 ]; then
     benches=("$@")
 else
-    mapfile -t benches < <(cd "$build_dir/bench" && ls bench_* 2>/dev/null | sort)
+    mapfile -t benches < <(find "$build_dir/bench" -maxdepth 1 -type f -executable -name 'bench_*' -printf '%f\n' | sort)
 fi
 for bench in "${benches[@]}"; do
     echo "== $bench"
