@@ -4,6 +4,8 @@
 #include "langcode.h"
 #include "markdownparser.h"
 #include "mp3durationscanner.h"
+#include "wholefilereader.h"
+#include "wholefilewriter.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -17,7 +19,6 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QPair>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVector>
@@ -28,13 +29,6 @@
 #include <limits>
 #include <utility>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -73,9 +67,7 @@ FileManager::FileManager(QObject *parent)
     m_defaultFolderPath = dataDirPath() + QLatin1String("/harbour-sorvane-reader-texts");
     ensureDefaultFolderExists();
 
-    const QString summariesDir = summariesDirPath();
-    if (!QDir(summariesDir).exists())
-        QDir().mkpath(summariesDir);
+    makePrivatePath(summariesDirPath());
 
     const QVariantMap config = loadConfig();
     const QString storedFolder = config.value(QStringLiteral("defaultFolderPath")).toString();
@@ -107,11 +99,9 @@ QString FileManager::summariesDirPath()
 
 QJsonObject FileManager::readConfigObject()
 {
-    QFile file(configFilePath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray data;
+    if (WholeFileReader().read(configFilePath(), &data) != WholeFileReader::Read)
         return QJsonObject();
-    const QByteArray data = file.readAll();
-    file.close();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -121,13 +111,8 @@ QJsonObject FileManager::readConfigObject()
 
 bool FileManager::writeConfigObject(const QJsonObject &object)
 {
-    // The file holds the session token: it is replaced atomically and stays private.
-    QSaveFile file(configFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    return file.commit();
+    // The file holds the session token: it is replaced whole or not at all, and stays private.
+    return WholeFileWriter(configFilePath()).writeWhole(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 QVariantMap FileManager::loadConfig()
@@ -145,15 +130,20 @@ QVariantMap FileManager::loadConfig()
     result.insert(QStringLiteral("sorvane_tts_allowed_languages"), QLatin1String(kDefaultTtsLanguages));
 
     const QString path = configFilePath();
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return result;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QByteArray data;
+    WholeFileReader reader;
+    switch (reader.read(path, &data)) {
+    case WholeFileReader::Read:
+        break;
+    case WholeFileReader::TooLarge:
+        qWarning() << "Config file is too large to read:" << path << "-" << reader.size() << "bytes";
+        return result;
+    default:
         qWarning() << "Cannot open config file:" << path;
         return result;
     }
-    const QByteArray data = file.readAll();
-    file.close();
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -234,9 +224,7 @@ bool FileManager::saveConfig(int wordsPerMinute, int fontSize, const QString &fo
                              const QString &preferredSummaryLanguage)
 {
     const QVariantMap existing = loadConfig();
-    const QString dataDir = dataDirPath();
-    if (!QDir(dataDir).exists())
-        QDir().mkpath(dataDir);
+    makePrivatePath(dataDirPath());
 
     QJsonObject object;
     object.insert(QStringLiteral("wordsPerMinute"), wordsPerMinute);
@@ -292,8 +280,7 @@ bool FileManager::saveConfigValue(const QString &key, const QVariant &value)
 {
     if (key.trimmed().isEmpty())
         return false;
-    const QString dataDir = dataDirPath();
-    if (!QDir(dataDir).exists() && !QDir().mkpath(dataDir))
+    if (!makePrivatePath(dataDirPath()))
         return false;
     QJsonObject object = readConfigObject();
     object.insert(key, QJsonValue::fromVariant(value));
@@ -324,7 +311,7 @@ bool FileManager::saveToken(const QString &token)
     const QString dataDir = dataDirPath();
     if (!QDir(dataDir).exists()) {
         qDebug() << "[FileManager] Creating directory:" << dataDir;
-        QDir().mkpath(dataDir);
+        makePrivatePath(dataDir);
     }
     QJsonObject object = readConfigObject();
     object.insert(QStringLiteral("token"), token);
@@ -340,9 +327,7 @@ void FileManager::saveSyncState(const QString &lastSyncTime, const QString &last
                                 const QString &syncError)
 {
     loadConfig();
-    const QString dataDir = dataDirPath();
-    if (!QDir(dataDir).exists())
-        QDir().mkpath(dataDir);
+    makePrivatePath(dataDirPath());
 
     QJsonObject object = readConfigObject();
     if (!lastSyncTime.isEmpty())
@@ -436,63 +421,22 @@ QVariantMap recordFromObject(const QJsonObject &object)
     return record;
 }
 
-#ifdef Q_OS_UNIX
-// Reads a non-empty regular file whole with plain system calls, four per file where QFile
-// needs up to seven. False, with nothing read, when the file cannot be opened, is empty or
-// not a regular file, or a read fails: the caller then goes through QFile, which meets the
-// same case and reports it in its own words.
-bool readRegularFile(const QString &path, QByteArray *data)
-{
-    const QByteArray nativePath = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    struct stat status;
-    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
-              && status.st_size < (1 << 30);
-    if (ok) {
-        data->resize(int(status.st_size));
-        int done = 0;
-        while (done < data->size()) {
-            const ssize_t got = ::read(fd, data->data() + done, size_t(data->size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            done += int(got);
-        }
-        data->resize(ok ? done : 0);
-    }
-    ::close(fd);
-    return ok;
-}
-#endif
 
 // Reads and checks one summary file. The bytes are those that a text-mode read gives
 // (carriage returns dropped).
 bool readSummaryObject(const QString &path, const char *missingIdWarning, QJsonObject *object)
 {
     QByteArray data;
-#ifdef Q_OS_UNIX
-    const bool readDirectly = readRegularFile(path, &data);
-#else
-    const bool readDirectly = false;
-#endif
-    if (!readDirectly) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning() << "[FileManager] Cannot read summary file:" << path << "- Error:" << file.errorString();
-            return false;
-        }
-        data = file.readAll();
-        file.close();
+    WholeFileReader reader;
+    switch (reader.read(path, &data)) {
+    case WholeFileReader::Read:
+        break;
+    case WholeFileReader::TooLarge:
+        qWarning() << "[FileManager] Summary file is too large to read:" << path << "-" << reader.size() << "bytes";
+        return false;
+    default:
+        qWarning() << "[FileManager] Cannot read summary file:" << path << "- Error:" << reader.errorString();
+        return false;
     }
     if (!data.isEmpty() && std::memchr(data.constData(), '\r', size_t(data.size())))
         data.replace("\r", "");
@@ -658,7 +602,7 @@ bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
     }
 
     const QString dirPath = summariesDirPath();
-    if (!QDir(dirPath).exists() && !QDir().mkpath(dirPath)) {
+    if (!makePrivatePath(dirPath)) {
         qWarning() << "[FileManager] Failed to create summaries directory:" << dirPath;
         return false;
     }
@@ -675,27 +619,17 @@ bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
             qWarning() << "[FileManager] Warning: Summary" << id << "has non-ISO8601 created_at:" << text;
     }
 
-    // The file is replaced atomically: a failed or interrupted save leaves the previous
-    // version of the summary exactly as it was. Unbuffered, so that a short write shows in
-    // the count that write() returns.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
-        qWarning() << "[FileManager] Cannot write summary file:" << path << "- Error:" << file.errorString();
-        return false;
-    }
+    // A failed or interrupted save leaves the previous version of the summary as it was.
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        file.cancelWriting();
-        qWarning() << "[FileManager] Failed to write complete summary file:" << path << "- Written:" << written
-                   << "of" << bytes.size();
-        return false;
-    }
-    if (!file.commit()) {
+    WholeFileWriter file(path);
+    if (file.writeWhole(bytes))
+        return true;
+    if (file.failedStep() == WholeFileWriter::WriteStep)
+        qWarning() << "[FileManager] Failed to write complete summary file:" << path << "- Written:"
+                   << file.lastWriteCount() << "of" << bytes.size();
+    else
         qWarning() << "[FileManager] Cannot write summary file:" << path << "- Error:" << file.errorString();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 QVariantMap FileManager::getSummaryById(const QString &id) const
@@ -970,8 +904,7 @@ bool summaryHoldsText(const FileManager &manager, const QString &id, const QStri
 
 void FileManager::ensureDefaultFolderExists()
 {
-    if (!QDir(m_defaultFolderPath).exists())
-        QDir().mkpath(m_defaultFolderPath);
+    makePrivatePath(m_defaultFolderPath);
 }
 
 void FileManager::setDefaultFolderPath(const QString &path)
@@ -982,7 +915,7 @@ void FileManager::setDefaultFolderPath(const QString &path)
     if (newPath.endsWith(QLatin1Char('/')))
         newPath.chop(1);
     // An empty path would name the working directory; it is no folder of its own.
-    if (newPath.isEmpty() || (!QDir(newPath).exists() && !QDir().mkpath(newPath))) {
+    if (newPath.isEmpty() || !makePrivatePath(newPath)) {
         qWarning() << "Cannot create folder:" << newPath;
         return;
     }
@@ -1063,8 +996,7 @@ void FileManager::migrateLocalFiles()
 
     qDebug() << "Starting migration of" << m_fileList.size() << "local files to summary format";
     const QString summariesDir = summariesDirPath();
-    if (!QDir(summariesDir).exists())
-        QDir().mkpath(summariesDir);
+    makePrivatePath(summariesDir);
 
     const QString userHandle = config.value(QStringLiteral("userHandle")).toString();
     MarkdownParser parser;
@@ -1079,17 +1011,17 @@ void FileManager::migrateLocalFiles()
             ++failed;
             continue;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning() << "Cannot read file:" << path;
+        // A file too large for any real text is kept unread: read whole it would either
+        // not fit in memory or come back empty and pass for an empty text.
+        QByteArray bytes;
+        WholeFileReader reader;
+        const WholeFileReader::Result read = reader.read(path, &bytes);
+        if (read == WholeFileReader::TooLarge) {
+            qWarning() << "File too large to migrate, keeping it:" << path << "-" << reader.size() << "bytes";
             ++failed;
             continue;
         }
-        const QByteArray bytes = file.readAll();
-        // A read that stopped early must not stand for the whole file.
-        const bool readWhole = file.error() == QFileDevice::NoError;
-        file.close();
-        if (!readWhole) {
+        if (read != WholeFileReader::Read) {
             qWarning() << "Cannot read file:" << path;
             ++failed;
             continue;

@@ -1,9 +1,9 @@
 #include "filereader.h"
 
 #include "markdownparser.h"
+#include "wholefilereader.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QTextCodec>
 #include <QUrl>
 #include <QVariantMap>
@@ -122,13 +122,20 @@ bool FileReader::loadFile(const QString &filePath)
     if (path.startsWith(QLatin1String("file://")))
         path = QUrl(path, QUrl::TolerantMode).toLocalFile();
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file of a sane size: a FIFO would block for ever, a device such as
+    // /dev/zero would fill the memory.
+    QByteArray bytes;
+    WholeFileReader reader;
+    switch (reader.read(path, &bytes)) {
+    case WholeFileReader::Read:
+        break;
+    case WholeFileReader::TooLarge:
+        qWarning() << "File too large to read:" << path << "-" << reader.size() << "bytes";
+        return false;
+    default:
         qWarning() << "Cannot open file:" << path;
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     const QString content = decodeText(bytes);
 
     QString plainText;

@@ -2,10 +2,10 @@
 
 #include "filemanager.h"
 #include "langcode.h"
+#include "wholefilewriter.h"
 
 #include <QBuffer>
 #include <QDebug>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -257,7 +257,7 @@ void SummarizerClient::persistTokenToConfig(const QString &token)
 {
     // Silent on every failure; the token held in memory is unaffected. The write keeps
     // every other setting and leaves the file private to its owner.
-    QDir().mkpath(FileManager::dataDirPath());
+    makePrivatePath(FileManager::dataDirPath());
     QJsonObject config = FileManager::readConfigObject();
     config.insert(QStringLiteral("token"), token);
     FileManager::writeConfigObject(config);

@@ -1,7 +1,8 @@
 #include "summaryaudiocachefetcher.h"
 
+#include "wholefilewriter.h"
+
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -10,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -224,10 +224,8 @@ void SummaryAudioCacheFetcher::storeBody(const PendingDownload &download, const 
 
     // Written beside the final path and renamed into place only when every byte is on
     // disk: a short write must never leave a partial narration that looks cached.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        file.cancelWriting();
+    makePrivatePath(QFileInfo(path).absolutePath());
+    if (!WholeFileWriter(path).writeWhole(body)) {
         qWarning() << "[SummaryAudioCacheFetcher] Cannot write" << path;
         return;
     }

@@ -1,5 +1,7 @@
 #include "filemanager.h"
+#include "filesizelimit.h"
 #include "logrecorder.h"
+#include "summarizerclient.h"
 #include "testhome.h"
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <functional>
 
 // The configuration file: defaults, stored-value conversions, the full rewrite and the merge
 // writes, and the lines they log.
@@ -221,6 +225,27 @@ private slots:
                              qPrintable(QStringLiteral("Cannot open config file: \"%1\"").arg(FileManager::configFilePath())));
         QCOMPARE(manager->loadConfig().size(), 10);
         QVERIFY(QDir().rmdir(FileManager::configFilePath()));
+    }
+
+    // A file no real configuration reaches is not read: defaults, as for a damaged file.
+    void oversizedFileIsNotRead()
+    {
+        QObject owner;
+        FileManager *manager = freshManager(&owner);
+        const qint64 size = qint64(64) * 1024 * 1024 + 1;
+        {
+            QFile file(FileManager::configFilePath()); // sparse: costs no disk
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size));
+        }
+        LogRecorder log;
+        QCOMPARE(manager->loadConfig().size(), 10);
+        QCOMPARE(log.lines(), QStringList(QStringLiteral("warning: Config file is too large to read: \"%1\" - %2 bytes")
+                                              .arg(FileManager::configFilePath())
+                                              .arg(size)));
+        log.clear();
+        QCOMPARE(manager->configValue(QStringLiteral("a"), 7).toInt(), 7);
+        QVERIFY(log.lines().isEmpty());
     }
 
     void saveConfigWritesFixedKeySet()
@@ -483,6 +508,80 @@ private slots:
                               QStringLiteral("debug: [FileManager] Token saved successfully")}));
         QVERIFY(!log.joined().contains(QStringLiteral("s3cr3t")));
         QCOMPARE(stored().value(QStringLiteral("token")).toString(), token);
+    }
+
+    // On a full disk every writer of the file fails as if it could not open it, and the
+    // previous file stays byte for byte with nothing beside it.
+    void fullDiskKeepsPreviousFile_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<int>("bytesFree");
+        QTest::addColumn<int>("result"); // 0 false, -1 no result
+        QTest::addColumn<QString>("warning");
+        const QString quotedPath = QLatin1Char('"') + FileManager::configFilePath() + QLatin1Char('"');
+        const struct {
+            const char *writer;
+            int result;
+            QString warning;
+        } writers[] = {
+            {"saveConfig", 0, QStringLiteral("Cannot write config file: ") + quotedPath},
+            {"saveConfigValue", 0, QString()},
+            {"saveConfigFlag", 0, QString()},
+            {"saveUserHandle", 0, QStringLiteral("Cannot write config file: ") + quotedPath},
+            {"saveToken", 0, QStringLiteral("[FileManager] Cannot write config file: ") + quotedPath},
+            {"saveSyncState", -1, QStringLiteral("Failed to save sync state to config file: ") + quotedPath},
+            {"markFileAsRead", -1, QString()},
+            {"migration flag", -1, QString()},
+            {"client logout", -1, QString()},
+        };
+        for (int bytesFree : {0, 4096}) {
+            for (const auto &row : writers)
+                QTest::addRow("%s, %d bytes free", row.writer, bytesFree) << QString::fromLatin1(row.writer) << bytesFree
+                                                                          << row.result << row.warning;
+        }
+    }
+
+    void fullDiskKeepsPreviousFile()
+    {
+        QFETCH(QString, writer);
+        QFETCH(int, bytesFree);
+        QFETCH(int, result);
+        QFETCH(QString, warning);
+
+        QObject owner;
+        FileManager *manager = freshManager(&owner);
+        // Larger than the room left, whichever keys the writer keeps.
+        writeStored(QJsonObject{{QStringLiteral("userHandle"), QString(6000, QLatin1Char('u'))},
+                                {QStringLiteral("token"), QString(6000, QLatin1Char('t'))},
+                                {QStringLiteral("readFiles"), QJsonArray{QStringLiteral("a.txt")}}});
+        const QByteArray before = readRaw();
+        QVERIFY(before.size() > 6000);
+
+        const QHash<QString, std::function<int()>> writers = {
+            {QStringLiteral("saveConfig"), [&] { return int(manager->saveConfig(1, 2, QStringLiteral("/f"))); }},
+            {QStringLiteral("saveConfigValue"), [&] { return int(manager->saveConfigValue(QStringLiteral("k"), 1)); }},
+            {QStringLiteral("saveConfigFlag"), [&] { return int(manager->saveConfigFlag(QStringLiteral("k"), true)); }},
+            {QStringLiteral("saveUserHandle"), [&] { return int(manager->saveUserHandle(QStringLiteral("ann"))); }},
+            {QStringLiteral("saveToken"), [&] { return int(manager->saveToken(QStringLiteral("t2"))); }},
+            {QStringLiteral("saveSyncState"), [&] { manager->saveSyncState(QStringLiteral("T"), QString(), false); return -1; }},
+            {QStringLiteral("markFileAsRead"), [&] { manager->markFileAsRead(QStringLiteral("b.txt")); return -1; }},
+            {QStringLiteral("migration flag"), [&] { manager->migrateLocalFiles(); return -1; }},
+            {QStringLiteral("client logout"), [&] { SummarizerClient client; client.logout(); return -1; }},
+        };
+        QVERIFY(writers.contains(writer));
+
+        LogRecorder log;
+        int outcome = 1;
+        {
+            FileSizeLimit limit{rlim_t(bytesFree)};
+            QVERIFY(limit.isActive());
+            outcome = writers.value(writer)();
+        }
+        QCOMPARE(outcome, result);
+        QCOMPARE(log.lines(QtWarningMsg), warning.isEmpty() ? QStringList() : QStringList(warning));
+        QCOMPARE(readRaw(), before);
+        QCOMPARE(QDir(FileManager::dataDirPath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("config.json")});
     }
 
     void everyWriterKeepsTheFilePrivate()

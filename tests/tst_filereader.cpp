@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QChar ts(0x2009);
@@ -95,6 +97,8 @@ private slots:
     void loadFileDecodesText();
     void missingFileKeepsPreviousState();
     void emptyFileClearsState();
+    void refusesAllButRegularFilesOfSaneSize_data();
+    void refusesAllButRegularFilesOfSaneSize();
 
 private:
     TestHome m_home;
@@ -281,6 +285,44 @@ void TestFileReader::emptyFileClearsState()
     QVERIFY(reader.links().isEmpty());
     QCOMPARE(wordsSpy.count(), 1);
     QCOMPARE(linksSpy.count(), 1);
+}
+
+void TestFileReader::refusesAllButRegularFilesOfSaneSize_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("warning"); // %1 the path
+    QTest::addRow("FIFO without a writer") << "fifo" << "Cannot open file: \"%1\"";
+    QTest::addRow("endless device") << "/dev/zero" << "Cannot open file: \"%1\"";
+    QTest::addRow("folder") << "folder" << "Cannot open file: \"%1\"";
+    QTest::addRow("over 64 MiB") << "large" << "File too large to read: \"%1\" - 67108865 bytes";
+}
+
+// A FIFO would block the app for ever and a device fill its memory; neither is read.
+void TestFileReader::refusesAllButRegularFilesOfSaneSize()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, warning);
+
+    QString path = kind;
+    if (kind == QLatin1String("fifo")) {
+        path = m_home.path() + QStringLiteral("/pipe.txt");
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        path = m_home.path() + QStringLiteral("/folder.md");
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("large")) {
+        path = m_home.path() + QStringLiteral("/large.txt");
+        QFile file(path); // sparse: costs no disk
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(64) * 1024 * 1024 + 1));
+    }
+
+    FileReader reader;
+    QSignalSpy wordsSpy(&reader, &FileReader::wordsChanged);
+    LogRecorder log;
+    QVERIFY(!reader.loadFile(path));
+    QCOMPARE(log.lines(QtWarningMsg), QStringList(warning.arg(path)));
+    QCOMPARE(wordsSpy.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFileReader)

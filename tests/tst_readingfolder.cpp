@@ -76,6 +76,8 @@ private slots:
     void existingIdIsSkipped();
     void undecodableFileIsMigratedAndKept();
     void refusedSaveKeepsFile();
+    void oversizedFileIsKeptUnread_data();
+    void oversizedFileIsKeptUnread();
     void encodingsAndLineEndsSurvive_data();
     void encodingsAndLineEndsSurvive();
 
@@ -406,6 +408,39 @@ void TestReadingFolder::refusedSaveKeepsFile()
     QCOMPARE(manager.fileList(), QStringList({"keep.txt"}));
     QVERIFY(log.lines(QtWarningMsg).contains("Failed to save summary for file: \"keep.txt\""));
     QVERIFY(log.lines().contains("debug: Migration complete: migrated 0 files, 1 failed"));
+}
+
+void TestReadingFolder::oversizedFileIsKeptUnread_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addRow("just over 64 MiB") << qint64(64) * 1024 * 1024 + 1;
+    QTest::addRow("1.2 GB") << qint64(1200000000);
+    QTest::addRow("2 GiB") << qint64(2) * 1024 * 1024 * 1024;
+}
+
+// A file no real text reaches is neither read nor deleted, and the app still starts. The
+// files are sparse: they cost no disk.
+void TestReadingFolder::oversizedFileIsKeptUnread()
+{
+    QFETCH(qint64, size);
+    prepareFolder(false);
+    const QString big = folder() + "/big.txt";
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    writeFile(folder() + "/good.txt", "good text", utc(5));
+
+    LogRecorder log;
+    FileManager manager;
+    QCOMPARE(QFileInfo(big).size(), size);
+    QCOMPARE(manager.fileList(), QStringList({"big.txt"}));
+    QVERIFY(manager.getSummaryById(md5Hex("big.txt")).isEmpty());
+    QCOMPARE(migrationLines(log).filter(QStringLiteral("warning:")),
+             QStringList(QStringLiteral("warning: File too large to migrate, keeping it: %1 - %2 bytes").arg(quoted(big)).arg(size)));
+    QVERIFY(log.lines().contains("debug: Migration complete: migrated 1 files, 1 failed"));
+    QCOMPARE(manager.configFlag(QStringLiteral("localFilesMigrated")), true);
 }
 
 void TestReadingFolder::encodingsAndLineEndsSurvive_data()

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -127,6 +128,7 @@ private slots:
     void failedWriteLeavesNoFile();
     void callsDuringBatchAndNullStore();
     void destructionRunsNoCompletion();
+    void cacheIsPrivateUnderOpenUmask();
 
 private:
     void writeSummary(const QString &fileName, const QString &id, const QString &language,
@@ -481,19 +483,24 @@ void TestSummaryAudioCacheFetcher::timedOutDownloadIsAbortedAndBatchGoesOn()
 void TestSummaryAudioCacheFetcher::failedWriteLeavesNoFile_data()
 {
     QTest::addColumn<bool>("fileSizeLimit");
-    QTest::addRow("cache folder cannot be made") << false;
-    QTest::addRow("write cut short by the disk") << true;
+    QTest::addColumn<int>("extraFrames");
+    QTest::addRow("cache folder cannot be made") << false << 200;
+    QTest::addRow("write cut short by the disk") << true << 200;
+    // Smaller than a write buffer: a buffered write would report it all written.
+    QTest::addRow("small narration cut short by the disk") << true << 10;
 }
 
 void TestSummaryAudioCacheFetcher::failedWriteLeavesNoFile()
 {
     QFETCH(bool, fileSizeLimit);
+    QFETCH(int, extraFrames);
 
     writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
     const QString path = m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"));
     const QString audioDir = QFileInfo(path).absolutePath();
     FakeResponse large = audioResponse();
-    large.body += Mp3Frame::mpeg1().repeated(200); // well beyond any write buffer
+    large.body += Mp3Frame::mpeg1().repeated(extraFrames);
+    QVERIFY(large.body.size() > 4096);
     m_service->enqueue(large);
 
     if (!fileSizeLimit) {
@@ -585,6 +592,26 @@ void TestSummaryAudioCacheFetcher::destructionRunsNoCompletion()
     QCOMPARE(log.events, QStringList() << "busy" << "progress 0/5");
     QCOMPARE(cacheChanged.count(), 0);
     QCOMPARE(m_service->requestCount(), 3);
+}
+
+void TestSummaryAudioCacheFetcher::cacheIsPrivateUnderOpenUmask()
+{
+    writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
+    const QString path = m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"));
+    m_service->setHandler([](const FakeRequest &) { return audioResponse(); });
+
+    const mode_t savedMask = umask(0);
+    SummaryAudioCacheFetcher fetcher;
+    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
+    const bool finished = QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000);
+    umask(savedMask);
+    QVERIFY(finished);
+
+    struct stat status;
+    QCOMPARE(stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0700));
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(TestSummaryAudioCacheFetcher)

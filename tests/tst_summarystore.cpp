@@ -1,4 +1,5 @@
 #include "filemanager.h"
+#include "filesizelimit.h"
 #include "logrecorder.h"
 #include "testhome.h"
 
@@ -11,8 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,32 +64,6 @@ QStringList ids(const QVariantList &records)
     return result;
 }
 
-// Lowers the process's file size limit for the lifetime of the object, so that any write
-// past it comes up short, as on a full disk. SIGXFSZ is ignored meanwhile.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool isActive() const { return m_ok; }
-
-private:
-    rlimit m_saved {};
-    void (*m_handler)(int) = nullptr;
-    bool m_ok = false;
-};
-
 } // namespace
 
 class TestSummaryStore : public QObject
@@ -116,6 +90,9 @@ private slots:
     void deleteRemovesSummaryAndOnlyItsAudio();
     void deleteRefusals();
     void deleteSummariesCountsEachIdOnce();
+    void foldersAndFilesArePrivateUnderOpenUmask();
+    void oversizedFileIsSkipped_data();
+    void oversizedFileIsSkipped();
 };
 
 void TestSummaryStore::idRules_data()
@@ -622,6 +599,68 @@ void TestSummaryStore::deleteSummariesCountsEachIdOnce()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(fm.deleteSummaries(QVariantList()), 0);
     QCOMPARE(changed.count(), 1);
+}
+
+// Whatever the process's umask, the folders the store makes are private to the user and
+// so is every file it writes.
+void TestSummaryStore::foldersAndFilesArePrivateUnderOpenUmask()
+{
+    TestHome home;
+    const QString dataDir = FileManager::dataDirPath();
+    const mode_t savedMask = umask(0);
+    bool saved = false;
+    bool configSaved = false;
+    {
+        FileManager fm;
+        saved = fm.saveSummaryWithoutRefresh(record(QStringLiteral("a")));
+        configSaved = fm.saveConfig(250, 50, fm.defaultFolderPath());
+    }
+    umask(savedMask);
+    QVERIFY(saved);
+    QVERIFY(configSaved);
+
+    const auto mode = [](const QString &path) {
+        struct stat status;
+        return stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(dataDir), 0700);
+    QCOMPARE(mode(FileManager::summariesDirPath()), 0700);
+    QCOMPARE(mode(dataDir + QStringLiteral("/harbour-sorvane-reader-texts")), 0700);
+    QCOMPARE(mode(FileManager::summariesDirPath() + QStringLiteral("/a.json")), 0600);
+    QCOMPARE(mode(FileManager::configFilePath()), 0600);
+}
+
+void TestSummaryStore::oversizedFileIsSkipped_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addRow("just over 64 MiB") << qint64(64) * 1024 * 1024 + 1;
+    QTest::addRow("2 GiB") << qint64(2) * 1024 * 1024 * 1024;
+}
+
+// A summary file no real summary reaches is skipped unread, like a damaged one. The files
+// are sparse: they cost no disk.
+void TestSummaryStore::oversizedFileIsSkipped()
+{
+    QFETCH(qint64, size);
+    TestHome home;
+    FileManager fm;
+    QVERIFY(fm.saveSummaryWithoutRefresh(record(QStringLiteral("a"))));
+    const QString path = FileManager::summariesDirPath() + QStringLiteral("/big.json");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    const QString warning = QStringLiteral("[FileManager] Summary file is too large to read: %1 - %2 bytes").arg(quoted(path)).arg(size);
+
+    LogRecorder log;
+    QVERIFY(fm.getSummaryById(QStringLiteral("big")).isEmpty());
+    QCOMPARE(log.lines(QtWarningMsg), QStringList(warning));
+    log.clear();
+    QCOMPARE(ids(fm.loadSummaries()), QStringList(QStringLiteral("a")));
+    QCOMPARE(log.lines(QtWarningMsg),
+             QStringList({warning, QStringLiteral("[FileManager] Skipped 1 invalid or unreadable summary files")}));
+    QCOMPARE(QFileInfo(path).size(), size);
 }
 
 QTEST_GUILESS_MAIN(TestSummaryStore)
