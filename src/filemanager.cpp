@@ -366,6 +366,26 @@ QVariantMap FileManager::loadSyncState()
 
 namespace {
 
+// An id names a file as it stands: it may hold no "/" (which would leave the folder) and no
+// control character (a NUL would cut the name short, so "audio\0x" would name the
+// narration folder).
+bool isFileNameSafe(const QString &id)
+{
+    for (const QChar c : id) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('/'))
+            return false;
+    }
+    return true;
+}
+
+// A language code that goes into a file name: two letters a-z, nothing that could make a
+// folder or a hidden name.
+bool isFileNameLangCode(const QString &code)
+{
+    return code.size() == 2 && code.at(0) >= QLatin1Char('a') && code.at(0) <= QLatin1Char('z')
+           && code.at(1) >= QLatin1Char('a') && code.at(1) <= QLatin1Char('z');
+}
+
 bool isKnownStatus(const QString &status)
 {
     return status == QLatin1String("read") || status == QLatin1String("keep") || status == QLatin1String("pick");
@@ -575,7 +595,7 @@ bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
         qWarning() << "[FileManager] Cannot save summary: missing or empty ID";
         return false;
     }
-    if (id.trimmed().isEmpty() || id.contains(QLatin1Char('/'))) {
+    if (id.trimmed().isEmpty() || !isFileNameSafe(id)) {
         qWarning() << "[FileManager] Cannot save summary: invalid ID format";
         return false;
     }
@@ -634,7 +654,7 @@ bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
 
 QVariantMap FileManager::getSummaryById(const QString &id) const
 {
-    if (id.isEmpty() || id.contains(QLatin1Char('/')))
+    if (id.isEmpty() || !isFileNameSafe(id))
         return QVariantMap();
     const QString path = summariesDirPath() + QLatin1Char('/') + id + QLatin1String(".json");
     if (!QFile::exists(path))
@@ -695,7 +715,7 @@ bool FileManager::removeSummaryFiles(const QString &id)
         qWarning() << "[FileManager] Cannot delete summary: empty ID";
         return false;
     }
-    if (id.contains(QLatin1Char('/'))) {
+    if (!isFileNameSafe(id)) {
         qWarning() << "[FileManager] Cannot delete summary: invalid ID format";
         return false;
     }
@@ -1116,10 +1136,10 @@ QString resolvedLocalPath(const QString &pathOrUrl)
 
 QString FileManager::audioCachePath(const QString &summaryId, const QString &langCode) const
 {
-    if (summaryId.isEmpty() || summaryId.contains(QLatin1Char('/')))
+    if (summaryId.isEmpty() || !isFileNameSafe(summaryId))
         return QString();
     const QString code = normalizedSummaryLangCode(langCode);
-    if (code.size() != 2)
+    if (!isFileNameLangCode(code))
         return QString();
     return summariesDirPath() + QLatin1String("/audio/") + summaryId + QLatin1Char('_') + code
            + QLatin1String(".mp3");

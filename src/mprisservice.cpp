@@ -12,6 +12,55 @@ namespace {
 const QString MPRIS_SERVICE = QStringLiteral("org.mpris.MediaPlayer2.harbour-sorvane");
 const QString MPRIS_PATH = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString MPRIS_PLAYER_INTERFACE = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString DEFAULT_TRACK_ID = QStringLiteral("/org/mpris/MediaPlayer2/Track/0");
+// Texts on the bus stay far below its message limit, which a long title would pass.
+const int MAX_BUS_TEXT_BYTES = 4096;
+
+// The D-Bus object path grammar: "/", or "/"-separated non-empty elements of [A-Za-z0-9_].
+bool isValidObjectPath(const QString &path)
+{
+    if (path == QLatin1String("/"))
+        return true;
+    if (!path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')))
+        return false;
+    QChar previous;
+    for (const QChar c : path) {
+        const ushort u = c.unicode();
+        if (u == '/') {
+            if (previous == QLatin1Char('/'))
+                return false;
+        } else if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_')) {
+            return false;
+        }
+        previous = c;
+    }
+    return true;
+}
+
+// A track id that cannot be marshalled would make the whole Metadata reply fail.
+QString publishedTrackId(const QString &trackId)
+{
+    return isValidObjectPath(trackId) ? trackId : DEFAULT_TRACK_ID;
+}
+
+// The text cut to at most MAX_BUS_TEXT_BYTES of UTF-8, never inside a character.
+QString busText(const QString &text)
+{
+    if (qint64(text.size()) * 3 <= MAX_BUS_TEXT_BYTES)
+        return text;
+    int bytes = 0;
+    int i = 0;
+    while (i < text.size()) {
+        const ushort u = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const int length = pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (bytes + length > MAX_BUS_TEXT_BYTES)
+            break;
+        bytes += length;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
 
 // Whether this process's connection already holds the name (another MprisService of this
 // process registered it earlier).
@@ -30,7 +79,7 @@ MprisService::MprisService(QObject *parent)
     , m_playing(false)
     , m_position(0)
     , m_duration(0)
-    , m_trackId(QStringLiteral("/org/mpris/MediaPlayer2/Track/0"))
+    , m_trackId(DEFAULT_TRACK_ID)
 {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
@@ -114,6 +163,9 @@ void MprisService::setTrackId(const QString &trackId)
     if (trackId == m_trackId)
         return;
     m_trackId = trackId;
+    if (!isValidObjectPath(trackId))
+        qWarning() << "MPRIS track id is not a valid D-Bus object path, publishing" << DEFAULT_TRACK_ID << "instead:"
+                   << trackId;
     emit trackIdChanged();
     publishPlayerProperties(QStringList() << QStringLiteral("Metadata"));
 }
@@ -169,9 +221,9 @@ QVariantMap MprisPlayerAdaptor::metadata() const
     if (!m_service->available())
         return map;
     map.insert(QStringLiteral("mpris:trackid"),
-               QVariant::fromValue(QDBusObjectPath(m_service->trackId())));
-    map.insert(QStringLiteral("xesam:title"), m_service->title());
-    map.insert(QStringLiteral("xesam:artist"), QStringList(m_service->artist()));
+               QVariant::fromValue(QDBusObjectPath(publishedTrackId(m_service->trackId()))));
+    map.insert(QStringLiteral("xesam:title"), busText(m_service->title()));
+    map.insert(QStringLiteral("xesam:artist"), QStringList(busText(m_service->artist())));
     map.insert(QStringLiteral("mpris:length"), m_service->duration());
     return map;
 }

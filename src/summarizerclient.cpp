@@ -2,6 +2,7 @@
 
 #include "filemanager.h"
 #include "langcode.h"
+#include "servicerequest.h"
 #include "wholefilewriter.h"
 
 #include <QBuffer>
@@ -248,6 +249,10 @@ void SummarizerClient::loadTokenFromConfig()
     if (!config.contains(QLatin1String("token")))
         return;
     const QString saved = config.value(QLatin1String("token")).toString();
+    if (!ServiceRequest::isSendableToken(saved)) {
+        qWarning() << "[SummarizerClient] Ignoring the saved token: it holds characters that cannot be sent";
+        return;
+    }
     // An empty or missing saved token never logs out a session held in memory.
     if (!saved.isEmpty() && saved != m_token)
         setToken(saved);
@@ -804,6 +809,11 @@ void SummarizerClient::onNetworkReplyFinished()
             break;
         }
         const QString token = object.value(QLatin1String("token")).toString();
+        if (!ServiceRequest::isSendableToken(token)) {
+            finishBusy();
+            emit loginError(invalidResponseMessage());
+            break;
+        }
         setToken(token);
         persistTokenToConfig(token);
         finishBusy();

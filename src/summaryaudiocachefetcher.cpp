@@ -1,5 +1,6 @@
 #include "summaryaudiocachefetcher.h"
 
+#include "servicerequest.h"
 #include "wholefilewriter.h"
 
 #include <QDebug>
@@ -252,7 +253,12 @@ void SummaryAudioCacheFetcher::setBusy(bool busy)
 QString SummaryAudioCacheFetcher::readTokenFromDisk() const
 {
     // Read afresh on every start, so that a login or logout during a batch takes effect.
-    return FileManager::readConfigObject().value(QLatin1String("token")).toString();
+    const QString token = FileManager::readConfigObject().value(QLatin1String("token")).toString();
+    if (!ServiceRequest::isSendableToken(token)) {
+        qWarning() << "[SummaryAudioCacheFetcher] Ignoring the saved token: it holds characters that cannot be sent";
+        return QString();
+    }
+    return token;
 }
 
 QString SummaryAudioCacheFetcher::baseUrl() const

@@ -91,6 +91,13 @@ void TestAudioCache::cachePathIsIdUnderscoreCode_data()
     QTest::addRow("id with a slash") << "a/b" << "en" << "";
     QTest::addRow("one-letter code") << "abc" << "e" << "";
     QTest::addRow("empty code") << "abc" << "" << "";
+    // A NUL would cut the name short; a code with a slash would make folders.
+    QTest::addRow("id with a NUL") << QString(QStringLiteral("x") + QChar(0) + QStringLiteral("y")) << "en" << "";
+    QTest::addRow("id with a line feed") << "a\nb" << "en" << "";
+    QTest::addRow("code with a slash") << "abc" << "a/" << "";
+    QTest::addRow("code of dots") << "abc" << ".." << "";
+    QTest::addRow("code with a digit") << "abc" << "e1" << "";
+    QTest::addRow("code not a-z") << "abc" << "\u00e9s" << "";
 }
 
 void TestAudioCache::cachePathIsIdUnderscoreCode()

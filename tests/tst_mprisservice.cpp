@@ -72,6 +72,8 @@ private slots:
     void secondInstanceLeavesFirstOnBus();
     void takenObjectPathReleasesName();
     void nameOwnedElsewhere();
+    void invalidTrackIdIsPublishedAsDefault();
+    void longTextsAreCutForTheBus();
 
 private:
     QDBusMessage callPlayer(const QString &interface, const QString &method,
@@ -524,6 +526,68 @@ void TestMprisService::nameOwnedElsewhere()
     }
     QCOMPARE(m_client.interface()->serviceOwner(SERVICE).value(), m_client.baseService());
     QVERIFY(m_client.unregisterService(SERVICE));
+}
+
+// A track id that is no object path would fail to marshal and take the app off the bus at
+// the first query; the default path is published in its place.
+void TestMprisService::invalidTrackIdIsPublishedAsDefault()
+{
+    MprisService service;
+    service.setAvailable(true);
+    QList<QVariantMap> published;
+    QVERIFY(takePublished(&published));
+
+    const QString invalid = QStringLiteral("/org/mpris/Track/abc-123");
+    LogRecorder log;
+    service.setTrackId(invalid);
+    QCOMPARE(log.lines(), QStringList(QStringLiteral("warning: MPRIS track id is not a valid D-Bus object path, publishing "
+                                                     "\"/org/mpris/MediaPlayer2/Track/0\" instead: \"%1\"").arg(invalid)));
+    QCOMPARE(service.trackId(), invalid);
+
+    QVERIFY(takePublished(&published));
+    QCOMPARE(published.size(), 1);
+    const QVariantMap read = toMap(busProperty(PLAYER, QStringLiteral("Metadata")));
+    for (const QVariantMap &metadata : {toMap(published.first().value("Metadata")), read})
+        QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(), QStringLiteral("/org/mpris/MediaPlayer2/Track/0"));
+    // Still on the bus and answering.
+    QCOMPARE(busProperty(PLAYER, QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Paused")));
+    QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(SERVICE).value(),
+             QDBusConnection::sessionBus().baseService());
+
+    // A valid one is published as it is.
+    service.setTrackId(QStringLiteral("/org/mpris/Track/abc_123"));
+    QCOMPARE(toMap(busProperty(PLAYER, QStringLiteral("Metadata"))).value("mpris:trackid").value<QDBusObjectPath>().path(),
+             QStringLiteral("/org/mpris/Track/abc_123"));
+    QCOMPARE(log.lines().size(), 1);
+}
+
+// Title and artist go on the bus cut to 4 KiB of UTF-8, never inside a character, so that no
+// message passes the bus's size limit; the properties keep the whole texts.
+void TestMprisService::longTextsAreCutForTheBus()
+{
+    MprisService service;
+    // A two-byte letter and a four-byte emoji that would each end past the 4096th byte.
+    const QString title = QString(4095, QLatin1Char('a')) + QString::fromUtf8("\xc3\xa9") + QString(2 * 1024 * 1024, QLatin1Char('t'));
+    const QString artist = QString(4094, QLatin1Char('b')) + QString::fromUtf8("\xf0\x9f\x98\x80") + QStringLiteral("rest");
+    service.setTitle(title);
+    service.setArtist(artist);
+    service.setAvailable(true);
+    QList<QVariantMap> published;
+    QVERIFY(takePublished(&published));
+    QCOMPARE(service.title(), title);
+    QCOMPARE(service.artist(), artist);
+
+    const QVariantMap read = toMap(busProperty(PLAYER, QStringLiteral("Metadata")));
+    QCOMPARE(read.value("xesam:title").toString(), QString(4095, QLatin1Char('a')));
+    QCOMPARE(read.value("xesam:artist").toStringList(), QStringList(QString(4094, QLatin1Char('b'))));
+    QCOMPARE(toMap(published.last().value("Metadata")).value("xesam:title").toString(), QString(4095, QLatin1Char('a')));
+
+    // Exactly 4096 bytes pass whole.
+    const QString exact = QString(4092, QLatin1Char('c')) + QString::fromUtf8("\xf0\x9f\x98\x80");
+    service.setTitle(exact);
+    QCOMPARE(toMap(busProperty(PLAYER, QStringLiteral("Metadata"))).value("xesam:title").toString(), exact);
+    QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(SERVICE).value(),
+             QDBusConnection::sessionBus().baseService());
 }
 
 QTEST_GUILESS_MAIN(TestMprisService)

@@ -140,6 +140,8 @@ private slots:
     void failureLogLines();
     void summarizeRequestDump();
     void secretsNeverReachTheLog();
+    void unsendableTokenIsNeverSent_data();
+    void unsendableTokenIsNeverSent();
 
 private:
     TestHome m_home;
@@ -1079,6 +1081,57 @@ void TestSummarizerClient::secretsNeverReachTheLog()
     QVERIFY(!all.contains(password));
     QVERIFY(!all.contains(QLatin1String(SORVANE_TEST_SECRET)));
     QVERIFY(log.lines().size() > 10);
+}
+
+void TestSummarizerClient::unsendableTokenIsNeverSent_data()
+{
+    QTest::addColumn<bool>("fromLogin");
+    QTest::addColumn<QString>("token");
+    QTest::addRow("login reply smuggling a request") << true << "t0k\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    QTest::addRow("login reply with a non-ASCII letter") << true << "t\u00f6k";
+    QTest::addRow("saved token adding a header") << false << "t0k\r\nX-Injected: yes";
+    QTest::addRow("saved token with a tab") << false << "t0k\tx";
+}
+
+// A token with anything but printable ASCII never reaches a header: from a login reply it is
+// an invalid response and nothing is saved; loaded from the file it counts as absent.
+void TestSummarizerClient::unsendableTokenIsNeverSent()
+{
+    QFETCH(bool, fromLogin);
+    QFETCH(QString, token);
+
+    if (!fromLogin)
+        writeConfig(QJsonObject{{"token", token}, {"fontSize", 40}});
+    LogRecorder log;
+    SummarizerClient client;
+    QCOMPARE(client.token(), QString());
+    if (fromLogin) {
+        QVERIFY(log.lines().isEmpty());
+        m_fake.enqueue(FakeResponse::json(200, indented(QJsonObject{{"token", token}})));
+        SignalRecorder recorder(&client);
+        client.login("me", "pw");
+        QTRY_COMPARE(recorder.entries(), (QStringList{"busy=true", "busy=false", "loginError(Invalid response format)"}));
+        QVERIFY(!FileManager::readConfigObject().contains("token"));
+    } else {
+        QCOMPARE(log.lines(), QStringList("warning: [SummarizerClient] Ignoring the saved token: it holds characters that "
+                                          "cannot be sent"));
+    }
+    QVERIFY(!log.joined().contains("t0k"));
+
+    // Logged out: nothing goes out until a fresh login, whose request is the next one the
+    // service receives.
+    client.hello();
+    m_fake.enqueue(FakeResponse::json(200, R"({"token":"fine"})"));
+    QSignalSpy success(&client, &SummarizerClient::loginSuccess);
+    client.login("me", "pw");
+    QVERIFY(success.wait());
+    QStringList received;
+    for (const FakeRequest &request : m_fake.requests()) {
+        received.append(QString::fromLatin1(request.method + ' ' + request.target));
+        QVERIFY(!request.headers.contains("x-injected"));
+        QVERIFY(!request.headers.contains("authorization"));
+    }
+    QCOMPARE(received, fromLogin ? QStringList({"POST /login", "POST /login"}) : QStringList("POST /login"));
 }
 
 QTEST_GUILESS_MAIN(TestSummarizerClient)

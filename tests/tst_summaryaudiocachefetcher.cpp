@@ -341,6 +341,17 @@ void TestSummaryAudioCacheFetcher::withoutTokenSendsNothing()
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QCOMPARE(log.events, QStringList() << "busy" << "progress 0/4" << "idle" << "finished");
     QVERIFY(fetcher.findChildren<QNetworkReply *>().isEmpty());
+
+    // Nor is a token that would break the header line it goes into; it is never printed.
+    setToken(QStringLiteral("tok\r\nX-Injected: yes"));
+    log.events.clear();
+    LogRecorder recorder;
+    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
+    QCOMPARE(log.events, QStringList() << "busy" << "progress 0/4" << "idle" << "finished");
+    QVERIFY(fetcher.findChildren<QNetworkReply *>().isEmpty());
+    QCOMPARE(recorder.lines(), QStringList(QStringLiteral(
+                                   "warning: [SummaryAudioCacheFetcher] Ignoring the saved token: it holds characters that cannot be sent")));
+    QCOMPARE(m_service->requestCount(), 0);
 }
 
 void TestSummaryAudioCacheFetcher::logoutDuringBatchStopsFurtherDownloads()

@@ -108,6 +108,10 @@ void TestSummaryStore::idRules_data()
     QTest::addRow("empty") << QVariant(QString()) << false << missing;
     QTest::addRow("blank") << QVariant(QStringLiteral("   ")) << false << invalid;
     QTest::addRow("slash") << QVariant(QStringLiteral("../x")) << false << invalid;
+    // A NUL would cut the file name short: this one would take the narration folder's place.
+    QTest::addRow("NUL") << QVariant(QString(QStringLiteral("audio") + QChar(0) + QStringLiteral("x"))) << false << invalid;
+    QTest::addRow("line feed") << QVariant(QStringLiteral("a\nb")) << false << invalid;
+    QTest::addRow("unit separator") << QVariant(QStringLiteral("a\x1f")) << false << invalid;
     QTest::addRow("padded") << QVariant(QStringLiteral(" a ")) << true << QString();
     QTest::addRow("dotted") << QVariant(QStringLiteral(".hidden")) << true << QString();
 }
@@ -565,6 +569,8 @@ void TestSummaryStore::deleteRefusals()
         {QString(), QStringLiteral("[FileManager] Cannot delete summary: empty ID")},
         {QStringLiteral("missing"), QStringLiteral("[FileManager] Summary file does not exist: ") + quoted(dir + QStringLiteral("/missing.json"))},
         {QStringLiteral("../outside"), QStringLiteral("[FileManager] Cannot delete summary: invalid ID format")},
+        // Cut at the NUL this would name keepme.json.
+        {QStringLiteral("keepme.json") + QChar(0), QStringLiteral("[FileManager] Cannot delete summary: invalid ID format")},
     };
     for (const Case &c : cases) {
         LogRecorder log;
@@ -575,6 +581,7 @@ void TestSummaryStore::deleteRefusals()
     QVERIFY(QFile::exists(home.dataDir() + QStringLiteral("/outside.json")));
     QCOMPARE(ids(fm.loadSummaries()), QStringList(QStringLiteral("keepme")));
     QVERIFY(fm.getSummaryById(QStringLiteral("../outside")).isEmpty());
+    QVERIFY(fm.getSummaryById(QStringLiteral("keepme.json") + QChar(0)).isEmpty());
 }
 
 void TestSummaryStore::deleteSummariesCountsEachIdOnce()
