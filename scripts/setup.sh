@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtdeclarative5-dev qml-module-qtquick2
-          qml-module-qtquick-window2 dbus dbus-bin dbus-daemon playerctl)
+          qml-module-qtquick-window2 dbus dbus-bin dbus-daemon playerctl librsvg2-bin)
 if [ -z "${DISPLAY:-}" ]; then
     packages+=(xvfb xauth)
 fi

@@ -18,7 +18,8 @@
 #include <QScopedPointer>
 #include <QtQml>
 
-int main(int argc, char *argv[])
+// Exported: the phone's launcher booster loads the program as a library and calls main.
+Q_DECL_EXPORT int main(int argc, char *argv[])
 {
     QScopedPointer<QGuiApplication> app(SailfishApp::application(argc, argv));
     QScopedPointer<QQuickView> view(SailfishApp::createView());

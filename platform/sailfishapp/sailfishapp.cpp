@@ -9,16 +9,17 @@
 
 namespace {
 const char kAppName[] = "harbour-sorvane";
+const char kOrganizationName[] = "org.sorvane";
 }
 
 namespace SailfishApp {
 
 QGuiApplication *application(int &argc, char **argv)
 {
-    // The phone's library names both after the package, which places the data directory
-    // at <data home>/harbour-sorvane/harbour-sorvane.
+    // The names of the .desktop file's sandbox section, which the phone's library uses: the
+    // data directory is <data home>/org.sorvane/harbour-sorvane on the phone and here.
     QCoreApplication::setApplicationName(QLatin1String(kAppName));
-    QCoreApplication::setOrganizationName(QLatin1String(kAppName));
+    QCoreApplication::setOrganizationName(QLatin1String(kOrganizationName));
     return new QGuiApplication(argc, argv);
 }
 
