@@ -14,6 +14,8 @@ for argument in "$@"; do
     esac
 done
 
-"$top/scripts/setup.sh" "$build_dir" "${options[@]}"
+# Only the tests need these: the package build and the checks of the .desktop file.
+SORVANE_EXTRA_PACKAGES="${SORVANE_EXTRA_PACKAGES:-} rpm bzip2 desktop-file-utils" \
+    "$top/scripts/setup.sh" "$build_dir" "${options[@]}"
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)"
