@@ -6,6 +6,12 @@ function(sorvane_check_base_url url)
     if(url STREQUAL "")
         return()
     endif()
+    # Request paths are appended as they stand: a trailing "/" would give "//register".
+    if(url MATCHES "/$")
+        message(FATAL_ERROR
+            "SORVANE_SUMMARIZER_BASE_URL must not end in \"/\" (got \"${url}\"): "
+            "give the scheme and host, and a path if the service has one, without a trailing slash.")
+    endif()
     string(TOLOWER "${url}" lower)
     if(lower MATCHES "^https://[^/]")
         return()
