@@ -5,7 +5,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtdeclarative5-dev qml-module-qtquick2
-          qml-module-qtquick-window2 dbus dbus-bin dbus-daemon playerctl librsvg2-bin)
+          qml-module-qtquick-window2 dbus dbus-bin dbus-daemon playerctl librsvg2-bin
+          qttools5-dev qttools5-dev-tools)
 if [ -z "${DISPLAY:-}" ]; then
     packages+=(xvfb xauth)
 fi

@@ -4,13 +4,27 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QTranslator>
 
 namespace {
 const char kAppName[] = "harbour-sorvane";
 const char kOrganizationName[] = "org.sorvane";
+
+// A folder of the installation: beside the binary when it runs from the build tree,
+// otherwise <prefix>/share/<app>/<folder>.
+QString installedPath(const QString &folder)
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString buildTree = appDir + QLatin1Char('/') + folder;
+    if (QFileInfo(buildTree).isDir())
+        return buildTree;
+    return QDir::cleanPath(appDir + QLatin1String("/../share/") + QLatin1String(kAppName) + QLatin1Char('/') + folder);
 }
+
+} // namespace
 
 namespace SailfishApp {
 
@@ -20,7 +34,16 @@ QGuiApplication *application(int &argc, char **argv)
     // data directory is <data home>/org.sorvane/harbour-sorvane on the phone and here.
     QCoreApplication::setApplicationName(QLatin1String(kAppName));
     QCoreApplication::setOrganizationName(QLatin1String(kOrganizationName));
-    return new QGuiApplication(argc, argv);
+    QGuiApplication *app = new QGuiApplication(argc, argv);
+
+    // As the phone's library does: the translation for the user's language, when the
+    // installation has one (<app>-<language>.qm), over the texts as written.
+    QTranslator *translator = new QTranslator(app);
+    if (translator->load(QLocale(), QLatin1String(kAppName), QLatin1String("-"), installedPath(QStringLiteral("translations"))))
+        app->installTranslator(translator);
+    else
+        delete translator;
+    return app;
 }
 
 QQuickView *createView()
@@ -39,14 +62,8 @@ QQuickView *createView()
 
 QUrl pathToMainQml()
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    const QString mainFile = QLatin1String(kAppName) + QLatin1String(".qml");
-    const QString buildTree = appDir + QLatin1String("/qml/") + mainFile;
-    if (QFileInfo(buildTree).isFile())
-        return QUrl::fromLocalFile(buildTree);
-    const QString installed = QDir::cleanPath(appDir + QLatin1String("/../share/") + QLatin1String(kAppName)
-                                              + QLatin1String("/qml/") + mainFile);
-    return QUrl::fromLocalFile(installed);
+    return QUrl::fromLocalFile(installedPath(QStringLiteral("qml")) + QLatin1Char('/') + QLatin1String(kAppName)
+                               + QLatin1String(".qml"));
 }
 
 } // namespace SailfishApp

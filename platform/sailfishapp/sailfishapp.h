@@ -12,7 +12,8 @@ class QQuickView;
 namespace SailfishApp {
 
 // A new application object owned by the caller. Its application and organisation names
-// make the writable data location the app's own.
+// make the writable data location the app's own; it translates the interface into the
+// user's language when the installation has that translation.
 QGuiApplication *application(int &argc, char **argv);
 
 // A new top-level view owned by the caller.
