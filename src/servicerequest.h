@@ -2,6 +2,7 @@
 #define SERVICEREQUEST_H
 
 #include <QString>
+#include <QtGlobal>
 
 // What every request to the summarizer service shares, the client's and the narration
 // fetcher's alike.
@@ -17,6 +18,12 @@ inline bool isSendableToken(const QString &token)
     }
     return true;
 }
+
+// The largest reply body held or stored, per kind of reply. A reply that announces more, or
+// delivers more, is aborted and reported as too large. No real JSON reply comes near its
+// limit; a narration of 256 MiB plays over four hours at 128 kbit/s.
+const qint64 MaxJsonReplyBytes = qint64(32) * 1024 * 1024;
+const qint64 MaxNarrationBytes = qint64(256) * 1024 * 1024;
 
 } // namespace ServiceRequest
 

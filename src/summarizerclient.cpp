@@ -47,6 +47,15 @@ QString invalidServerUrlMessage()
     return QStringLiteral("Invalid server URL");
 }
 
+QString replyTooLargeMessage()
+{
+    return QStringLiteral("Server reply too large (over 32 MiB)");
+}
+
+// Marks a reply aborted for its size, so that its handler reports that instead of a
+// cancelled transfer.
+const char kTooLargeProperty[] = "sorvaneReplyTooLarge";
+
 QString invalidResponseMessage()
 {
     return QStringLiteral("Invalid response format");
@@ -86,6 +95,14 @@ QString reasonText(int status, bool registration)
     case 503: return QStringLiteral("Service Unavailable");
     default: return QStringLiteral("Server Error");
     }
+}
+
+void abortAsTooLarge(QNetworkReply *reply)
+{
+    if (reply->isFinished())
+        return;
+    reply->setProperty(kTooLargeProperty, true);
+    reply->abort(); // finishes the reply: its handler reports it
 }
 
 QVariantList stringList(const QJsonObject &object, const QString &key)
@@ -647,6 +664,16 @@ void SummarizerClient::startRequest(RequestType type, QNetworkReply *reply, bool
     m_currentRequestType = type;
     m_currentReply = reply;
     connect(reply, &QNetworkReply::finished, this, &SummarizerClient::onNetworkReplyFinished);
+    // Replies are held whole in memory: one that announces or delivers more than any real
+    // reply is cut off at once.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply]() {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ServiceRequest::MaxJsonReplyBytes)
+            abortAsTooLarge(reply);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply]() {
+        if (reply->bytesAvailable() > ServiceRequest::MaxJsonReplyBytes)
+            abortAsTooLarge(reply);
+    });
     if (raiseBusy)
         setBusy(true);
 }
@@ -765,7 +792,8 @@ void SummarizerClient::onNetworkReplyFinished()
     // Kept aside: a slot of a signal below may start another request.
     const RequestType type = m_currentRequestType;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    const bool tooLarge = reply->property(kTooLargeProperty).toBool();
+    const QByteArray body = tooLarge ? QByteArray() : reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorString = reply->errorString();
 
@@ -773,6 +801,13 @@ void SummarizerClient::onNetworkReplyFinished()
     // outcome signals, may start the next request.
     m_currentReply = nullptr;
     reply->deleteLater();
+
+    if (tooLarge) {
+        const QString message = replyTooLargeMessage();
+        qWarning() << message;
+        emitFailure(type, true, status, message);
+        return;
+    }
 
     if (error != QNetworkReply::NoError) {
         const QString message = status <= 0 ? QStringLiteral("Network error: ") + errorString

@@ -19,6 +19,7 @@ namespace {
 
 const int kMaxDownloadsInFlight = 3;
 const int kDefaultDownloadTimeoutMs = 45000;
+const qint64 kReadBufferBytes = 256 * 1024;
 
 // A summary whose narration is wanted and not cached yet.
 struct Wanted
@@ -68,6 +69,7 @@ SummaryAudioCacheFetcher::SummaryAudioCacheFetcher(QObject *parent)
     : QObject(parent)
     , m_nam(new QNetworkAccessManager(this))
     , m_downloadTimeoutMs(kDefaultDownloadTimeoutMs)
+    , m_maxNarrationBytes(ServiceRequest::MaxNarrationBytes)
 {
 }
 
@@ -87,6 +89,11 @@ SummaryAudioCacheFetcher::~SummaryAudioCacheFetcher()
 void SummaryAudioCacheFetcher::setDownloadTimeoutMs(int milliseconds)
 {
     m_downloadTimeoutMs = milliseconds;
+}
+
+void SummaryAudioCacheFetcher::setMaxNarrationBytes(qint64 bytes)
+{
+    m_maxNarrationBytes = bytes;
 }
 
 void SummaryAudioCacheFetcher::fetchMissingForAllSummaries(FileManager *fileManager, const QString &preferredLang)
@@ -148,11 +155,26 @@ void SummaryAudioCacheFetcher::startNextDownload()
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
 
         QNetworkReply *reply = m_nam->get(request);
+        // The network is read only as fast as the body goes to disk, so that a download
+        // holds a small window of it in memory, whatever its size.
+        reply->setReadBufferSize(kReadBufferBytes);
         PendingDownload download;
         download.summaryId = wanted.id;
         download.language = wanted.language;
+        download.limit = m_maxNarrationBytes;
         m_pendingDownloads.insert(reply, download);
         connect(reply, &QNetworkReply::finished, this, &SummaryAudioCacheFetcher::onReplyFinished);
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply]() { receive(reply); });
+        // A body announced larger than any narration is refused before it comes.
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
+            const auto it = m_pendingDownloads.find(reply);
+            if (it == m_pendingDownloads.end() || it->reported)
+                return;
+            const bool narration = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+            const qint64 limit = narration ? it->limit : ServiceRequest::MaxJsonReplyBytes;
+            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit)
+                reject(reply, &it.value(), limit);
+        });
 
         // The timer belongs to the reply, so that destroying the reply cancels it.
         QTimer *timer = new QTimer(reply);
@@ -172,31 +194,98 @@ void SummaryAudioCacheFetcher::onTimeout(QNetworkReply *reply)
     reply->abort(); // completes through onReplyFinished as a network error
 }
 
+void SummaryAudioCacheFetcher::receive(QNetworkReply *reply)
+{
+    const auto it = m_pendingDownloads.find(reply);
+    if (it == m_pendingDownloads.end() || it->reported || !reply->isReadable())
+        return;
+    PendingDownload &download = it.value();
+    const QByteArray chunk = reply->readAll();
+    download.received += chunk.size();
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        if (download.received > ServiceRequest::MaxJsonReplyBytes)
+            reject(reply, &download, ServiceRequest::MaxJsonReplyBytes);
+        else
+            download.errorBody += chunk;
+        return;
+    }
+    if (download.received > download.limit) {
+        reject(reply, &download, download.limit);
+        return;
+    }
+    if (download.discard || chunk.isEmpty())
+        return;
+    if (!download.file && !openCacheFile(&download)) {
+        if (!download.discard)
+            reject(reply, &download, 0);
+        return;
+    }
+    if (!download.file->write(chunk))
+        reject(reply, &download, 0);
+}
+
+// The narration goes to a temporary file beside its place in the cache and is renamed into
+// place only when complete: a partial narration never looks cached.
+bool SummaryAudioCacheFetcher::openCacheFile(PendingDownload *download)
+{
+    FileManager *fileManager = m_fileManager.data();
+    const QString path = fileManager ? fileManager->audioCachePath(download->summaryId, download->language) : QString();
+    if (path.isEmpty()) {
+        download->discard = true;
+        return false;
+    }
+    download->file.reset(new WholeFileWriter(path));
+    if (!makePrivatePath(QFileInfo(path).absolutePath()) || !download->file->open()) {
+        qWarning() << "[SummaryAudioCacheFetcher] Cannot write" << path;
+        download->file.reset();
+        download->reported = true;
+        return false;
+    }
+    return true;
+}
+
+void SummaryAudioCacheFetcher::reject(QNetworkReply *reply, PendingDownload *download, qint64 limit)
+{
+    if (limit > 0) {
+        qWarning() << "[SummaryAudioCacheFetcher] Reply too large for" << download->summaryId << download->language
+                   << ": over" << limit << "bytes";
+    } else if (!download->reported) {
+        qWarning() << "[SummaryAudioCacheFetcher] Cannot write" << (download->file ? download->file->path() : QString());
+    }
+    download->reported = true;
+    download->file.reset(); // nothing of it stays in the cache
+    if (!reply->isFinished())
+        reply->abort(); // completes through onReplyFinished
+}
+
 void SummaryAudioCacheFetcher::onReplyFinished()
 {
     QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply || !m_pendingDownloads.contains(reply))
         return;
-    const PendingDownload download = m_pendingDownloads.take(reply);
+    if (reply->error() == QNetworkReply::NoError)
+        receive(reply); // the last bytes
+    PendingDownload download = m_pendingDownloads.take(reply);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // An aborted reply is closed: reading it would only log a complaint.
-    const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
     const QString errorText = reply->errorString();
     const QNetworkReply::NetworkError error = reply->error();
     reply->deleteLater();
 
-    if (error != QNetworkReply::NoError && status == 0) {
+    if (download.reported) {
+        // Reported when it was cut off.
+    } else if (error != QNetworkReply::NoError && status == 0) {
         qWarning() << "[SummaryAudioCacheFetcher] Network error for" << download.summaryId << download.language
                    << ":" << errorText;
     } else if (status == 200 && error == QNetworkReply::NoError) {
-        storeBody(download, body);
+        storeDownload(&download);
     } else if (status == 200) {
-        // The transfer broke off after the headers: the body is incomplete.
+        // The transfer broke off after the headers: the body is incomplete and is dropped.
         qWarning() << "[SummaryAudioCacheFetcher] Network error for" << download.summaryId << download.language
                    << ":" << errorText;
     } else {
         QString message = QStringLiteral("HTTP %1").arg(status);
+        const QByteArray &body = download.errorBody;
         if (!body.isEmpty()) {
             QJsonParseError parseError;
             const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -208,25 +297,23 @@ void SummaryAudioCacheFetcher::onReplyFinished()
         qWarning() << "[SummaryAudioCacheFetcher] GET audio failed for" << download.summaryId << download.language
                    << message;
     }
+    download.file.reset();
 
     ++m_completed;
     emit fetchProgress(m_completed, m_total);
     startNextDownload();
 }
 
-void SummaryAudioCacheFetcher::storeBody(const PendingDownload &download, const QByteArray &body)
+void SummaryAudioCacheFetcher::storeDownload(PendingDownload *download)
 {
     FileManager *fileManager = m_fileManager.data();
-    if (!fileManager)
+    if (!fileManager || download->discard)
         return;
-    const QString path = fileManager->audioCachePath(download.summaryId, download.language);
-    if (path.isEmpty())
+    // An empty narration opens its file only now.
+    if (!download->file && !openCacheFile(download))
         return;
-
-    // Written beside the final path and renamed into place only when every byte is on
-    // disk: a short write must never leave a partial narration that looks cached.
-    makePrivatePath(QFileInfo(path).absolutePath());
-    if (!WholeFileWriter(path).writeWhole(body)) {
+    const QString path = download->file->path();
+    if (!download->file->commit()) {
         qWarning() << "[SummaryAudioCacheFetcher] Cannot write" << path;
         return;
     }

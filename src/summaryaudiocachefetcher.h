@@ -6,11 +6,13 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QVariantList>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class WholeFileWriter;
 
 // Fills the narration cache in the background: every stored summary whose narration the
 // service holds in the reader's audio language and that is not cached yet is downloaded,
@@ -31,6 +33,9 @@ public:
     // For tests only, not reachable from QML: replaces the 45 s per-download time-out for
     // downloads started afterwards.
     void setDownloadTimeoutMs(int milliseconds);
+    // For tests only: replaces the 256 MiB limit of a narration for downloads started
+    // afterwards.
+    void setMaxNarrationBytes(qint64 bytes);
 
 signals:
     void busyChanged();
@@ -46,6 +51,17 @@ private:
     {
         QString summaryId;
         QString language;
+        // The narration as it arrives, written straight into the cache's temporary file, so
+        // that memory stays small whatever the size.
+        QSharedPointer<WholeFileWriter> file;
+        // The body of an answer other than 200, kept for its "error" text.
+        QByteArray errorBody;
+        qint64 received = 0;
+        qint64 limit = 0;
+        // Nothing is to be stored (no cache path); the bytes are read and dropped.
+        bool discard = false;
+        // Already reported and aborted (too large, cache not writable): its end adds nothing.
+        bool reported = false;
     };
 
     void startNextDownload();
@@ -53,7 +69,11 @@ private:
     void setBusy(bool busy);
     QString readTokenFromDisk() const;
     QString baseUrl() const;
-    void storeBody(const PendingDownload &download, const QByteArray &body);
+    void receive(QNetworkReply *reply);
+    bool openCacheFile(PendingDownload *download);
+    // Cuts a download off: too large (over limit bytes) or, with limit 0, not writable.
+    void reject(QNetworkReply *reply, PendingDownload *download, qint64 limit);
+    void storeDownload(PendingDownload *download);
     void onTimeout(QNetworkReply *reply);
 
     QNetworkAccessManager *m_nam;
@@ -67,6 +87,7 @@ private:
     QPointer<FileManager> m_fileManager;
     bool m_busy = false;
     int m_downloadTimeoutMs;
+    qint64 m_maxNarrationBytes;
 };
 
 #endif // SUMMARYAUDIOCACHEFETCHER_H

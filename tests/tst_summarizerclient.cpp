@@ -26,6 +26,7 @@
 
 using Call = std::function<void(SummarizerClient &)>;
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(FakeResponse)
 
 namespace {
 
@@ -141,6 +142,8 @@ private slots:
     void summarizeRequestDump();
     void secretsNeverReachTheLog();
     void unsendableTokenIsNeverSent_data();
+    void oversizedReplyIsCutOff_data();
+    void oversizedReplyIsCutOff();
     void unsendableTokenIsNeverSent();
 
 private:
@@ -1132,6 +1135,48 @@ void TestSummarizerClient::unsendableTokenIsNeverSent()
         QVERIFY(!request.headers.contains("authorization"));
     }
     QCOMPARE(received, fromLogin ? QStringList({"POST /login", "POST /login"}) : QStringList("POST /login"));
+}
+
+void TestSummarizerClient::oversizedReplyIsCutOff_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<FakeResponse>("response");
+    QTest::addColumn<QStringList>("entries");
+
+    const qint64 overLimit = qint64(32) * 1024 * 1024 + 1;
+    FakeResponse announced = FakeResponse::json(200, "{}");
+    announced.declaredLength = overLimit;
+    FakeResponse arriving = FakeResponse::json(200, QByteArray(int(overLimit), ' '));
+    arriving.unannounced = true;
+    const QString message = QStringLiteral("Server reply too large (over 32 MiB)");
+    const Call sync = [](SummarizerClient &client) { client.getSummaries(10, QString()); };
+    const QStringList syncEntries = {"getSummariesProgress(1)", "busy=true", "getSummariesError(" + message + ")",
+                                     "getSummariesProgress(0)", "busy=false"};
+
+    QTest::addRow("sync page announced too large") << sync << announced << syncEntries;
+    QTest::addRow("sync page growing too large") << sync << arriving << syncEntries;
+    QTest::addRow("login reply announced too large")
+        << Call([](SummarizerClient &client) { client.login("me", "pw"); }) << announced
+        << QStringList({"busy=true", "loginError(" + message + ")", "busy=false"});
+}
+
+// Replies are held whole in memory, so one larger than any real reply is cut off, from its
+// announced length or as it arrives, and reported on the operation's error signal.
+void TestSummarizerClient::oversizedReplyIsCutOff()
+{
+    QFETCH(Call, call);
+    QFETCH(FakeResponse, response);
+    QFETCH(QStringList, entries);
+
+    auto client = loggedInClient();
+    m_fake.enqueue(response);
+    SignalRecorder recorder(client.get());
+    LogRecorder log;
+    call(*client);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.entries(), entries, 20000);
+    QVERIFY(log.lines(QtWarningMsg).contains(QStringLiteral("\"Server reply too large (over 32 MiB)\"")));
+    QCOMPARE(client->token(), kToken);
+    QCOMPARE(openReplies(*client), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSummarizerClient)

@@ -129,6 +129,8 @@ private slots:
     void callsDuringBatchAndNullStore();
     void destructionRunsNoCompletion();
     void cacheIsPrivateUnderOpenUmask();
+    void oversizedReplyIsCutOff_data();
+    void oversizedReplyIsCutOff();
 
 private:
     void writeSummary(const QString &fileName, const QString &id, const QString &language,
@@ -623,6 +625,53 @@ void TestSummaryAudioCacheFetcher::cacheIsPrivateUnderOpenUmask()
     QCOMPARE(status.st_mode & 0777, mode_t(0700));
     QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777, mode_t(0600));
+}
+
+void TestSummaryAudioCacheFetcher::oversizedReplyIsCutOff_data()
+{
+    QTest::addColumn<FakeResponse>("response");
+    QTest::addColumn<qint64>("limit"); // 0: the built-in one
+    QTest::addColumn<QString>("warning");
+
+    FakeResponse announced = audioResponse();
+    announced.declaredLength = qint64(256) * 1024 * 1024 + 1;
+    QTest::addRow("narration announced over 256 MiB") << announced << qint64(0)
+                                                     << "Reply too large for \"abc\" \"de\" : over 268435456 bytes";
+    FakeResponse arriving = audioResponse();
+    arriving.body += Mp3Frame::mpeg1().repeated(40);
+    arriving.unannounced = true;
+    QTest::addRow("narration growing over the limit") << arriving << qint64(10000)
+                                                     << "Reply too large for \"abc\" \"de\" : over 10000 bytes";
+    FakeResponse error = FakeResponse::json(404, "{}");
+    error.declaredLength = qint64(32) * 1024 * 1024 + 1;
+    QTest::addRow("error reply announced over 32 MiB") << error << qint64(0)
+                                                      << "Reply too large for \"abc\" \"de\" : over 33554432 bytes";
+}
+
+// A reply larger than any narration is cut off, from its announced length or as it
+// arrives, and nothing of it is stored.
+void TestSummaryAudioCacheFetcher::oversizedReplyIsCutOff()
+{
+    QFETCH(FakeResponse, response);
+    QFETCH(qint64, limit);
+    QFETCH(QString, warning);
+
+    writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
+    m_service->enqueue(response);
+    SummaryAudioCacheFetcher fetcher;
+    if (limit > 0)
+        fetcher.setMaxNarrationBytes(limit);
+    SignalLog log(&fetcher);
+    QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
+    LogRecorder recorder;
+    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
+    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+
+    QCOMPARE(recorder.lines(QtWarningMsg), QStringList(QStringLiteral("[SummaryAudioCacheFetcher] ") + warning));
+    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(1, 1) << "idle" << "finished");
+    QCOMPARE(cacheChanged.count(), 0);
+    const QString audioDir = FileManager::summariesDirPath() + QStringLiteral("/audio");
+    QCOMPARE(QDir(audioDir).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSummaryAudioCacheFetcher)

@@ -208,9 +208,19 @@ void FakeService::respond(QTcpSocket *socket, const FakeResponse &response)
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (!response.unannounced) {
+        const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     for (const auto &header : response.headers)
         head += header.first + ": " + header.second + "\r\n";
+    if (response.unannounced) {
+        head += "Connection: close\r\n\r\n";
+        socket->write(head);
+        socket->write(response.body);
+        socket->disconnectFromHost(); // after the pending bytes are written
+        return;
+    }
     if (response.mode == FakeResponse::CutAfterHeaders) {
         head += "Connection: close\r\n\r\n";
         socket->write(head);

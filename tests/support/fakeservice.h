@@ -46,6 +46,10 @@ struct FakeResponse
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
     Mode mode = Normal;
+    // Announced as Content-Length instead of the body's size when not negative.
+    qint64 declaredLength = -1;
+    // No Content-Length at all: the body ends when the connection closes.
+    bool unannounced = false;
 
     static FakeResponse json(int status, const QByteArray &body);
     static FakeResponse silent();
