@@ -1,0 +1,216 @@
+import QtQuick 2.6
+import harbour.sorvane 1.0
+import "components"
+import "logic"
+
+// The whole application: the back-end objects, the shared state and the page stack. The
+// main file only places it in the window.
+Rectangle {
+    id: app
+
+    color: Theme.background
+
+    property alias fileManager: fileManager
+    property alias client: client
+    property alias writer: writer
+    property alias fetcher: fetcher
+    property alias markdown: markdown
+    property alias urlOpener: urlOpener
+    property alias screenSaver: screenSaver
+    property alias sync: librarySync
+    property alias player: player
+    property alias stack: stack
+    property alias notice: notice
+
+    // Settings kept in the configuration file.
+    property int wordsPerMinute: 250
+    property int fontSize: 50
+    property string preferredLanguage: ""
+    property bool picksOptIn: true
+    property string userHandle: ""
+
+    // True while the speed reader flashes words; with playing audio it keeps the display lit.
+    property bool speedReading: false
+
+    readonly property bool loggedIn: client.token.length > 0
+
+    function loadSettings() {
+        var config = fileManager.loadConfig()
+        wordsPerMinute = config.wordsPerMinute > 0 ? config.wordsPerMinute : 250
+        fontSize = config.fontSize > 0 ? config.fontSize : 50
+        preferredLanguage = config.preferredSummaryLanguage || ""
+        picksOptIn = config.recommendations_opt_in !== false
+        userHandle = config.userHandle || ""
+    }
+
+    function saveSettings() {
+        return fileManager.saveConfig(wordsPerMinute, fontSize, fileManager.defaultFolderPath, preferredLanguage)
+    }
+
+    // The service client runs one request at a time and aborts the one in flight when the
+    // next starts, so every request goes through this queue.
+    property var requestQueue: []
+    property bool requestRunning: false
+
+    function request(start) {
+        var queue = requestQueue
+        queue.push(start)
+        requestQueue = queue
+        pumpTimer.restart()
+    }
+    function requestDone() {
+        requestRunning = false
+        pumpTimer.restart()
+    }
+    Timer {
+        id: pumpTimer
+        interval: 0
+        onTriggered: {
+            if (app.requestRunning || app.requestQueue.length === 0)
+                return
+            var queue = app.requestQueue
+            var start = queue.shift()
+            app.requestQueue = queue
+            app.requestRunning = true
+            start()
+        }
+    }
+
+    function showError(message) {
+        notice.showError(message)
+    }
+    function showNote(message) {
+        notice.showNote(message)
+    }
+
+    // Sends a read or keep decision and stores it locally.
+    function setStatus(summaryId, status) {
+        var record = fileManager.getSummaryById(summaryId)
+        if (!record.id)
+            return false
+        record.status = status
+        if (!fileManager.saveSummary(record)) {
+            showError(qsTr("The summary could not be saved."))
+            return false
+        }
+        if (loggedIn && (status === "read" || status === "keep")) {
+            var update = { "id": record.id, "version": record.version }
+            request(function() { client.postSummariesStatus([update], status) })
+        }
+        return true
+    }
+
+    function openLibrary() {
+        stack.clear(Qt.resolvedUrl("pages/LibraryPage.qml"))
+    }
+    function openAccount(message) {
+        stack.clear(Qt.resolvedUrl("pages/AccountPage.qml"))
+        if (message)
+            showError(message)
+    }
+    function openPage(name, properties) {
+        return stack.push(Qt.resolvedUrl("pages/" + name + ".qml"), properties)
+    }
+
+    FileManager { id: fileManager }
+    MarkdownParser { id: markdown }
+    UrlOpener { id: urlOpener }
+    SummaryCacheWriter {
+        id: writer
+        onSaveError: app.showError(message)
+    }
+    SummaryAudioCacheFetcher {
+        id: fetcher
+        onFetchError: app.showError(message)
+    }
+    ScreenSaver {
+        id: screenSaver
+        screenSaverEnabled: !(player.playing || app.speedReading)
+    }
+
+    SummarizerClient {
+        id: client
+
+        onRegistrationSuccess: app.requestDone()
+        onRegistrationError: app.requestDone()
+        onLoginSuccess: app.requestDone()
+        onLoginError: app.requestDone()
+        onSummarizeSuccess: app.requestDone()
+        onSummarizeStarted: app.requestDone()
+        onSummarizeError: app.requestDone()
+        onStatusUpdateSuccess: app.requestDone()
+        onStatusUpdateError: {
+            app.requestDone()
+            app.showError(qsTr("The reading state could not be sent: %1").arg(errorMessage))
+        }
+        onHelloSuccess: app.requestDone()
+        onHelloError: {
+            app.requestDone()
+            if (app.loggedIn)
+                app.showNote(qsTr("The service cannot be reached: %1").arg(errorMessage))
+        }
+        onHelloUnauthorized: {
+            app.requestDone()
+            app.openAccount(qsTr("Your session has ended. Please log in again."))
+        }
+        onPreferencesUpdateSuccess: app.requestDone()
+        onPreferencesUpdateError: app.requestDone()
+        onTranslateSummarySuccess: app.requestDone()
+        onTranslateSummaryStarted: app.requestDone()
+        onTranslateSummaryError: app.requestDone()
+        onRequestNarrationStarted: app.requestDone()
+        onRequestNarrationError: app.requestDone()
+        // A refused login also expires the (empty) token; the account page shows that error.
+        onTokenExpired: {
+            if (!stack.currentPage || stack.currentPage.objectName !== "accountPage")
+                app.openAccount(qsTr("Your session has ended. Please log in again."))
+        }
+    }
+
+    LibrarySync {
+        id: librarySync
+        app: app
+    }
+
+    NarrationPlayer {
+        id: player
+        app: app
+    }
+
+    Column {
+        id: chrome
+        anchors.fill: parent
+
+        PageStack {
+            id: stack
+            app: app
+            width: parent.width
+            height: parent.height - noticeHolder.height
+            focus: true
+        }
+        Item {
+            id: noticeHolder
+            width: parent.width
+            height: notice.visible ? notice.height + Theme.spacing : 0
+            Notice {
+                id: notice
+                objectName: "notice"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: Theme.spacing / 2
+                height: implicitHeight
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        loadSettings()
+        if (loggedIn) {
+            openLibrary()
+            request(function() { client.hello() })
+        } else {
+            openAccount()
+        }
+    }
+}

@@ -1,0 +1,103 @@
+import QtQuick 2.6
+
+// A stack of pages: the top one is shown, the others wait below it. Pages are QML files
+// whose root is a Page; push creates one, pop destroys it.
+Item {
+    id: stack
+
+    // Handed to every page as its app property.
+    property var app
+    property int depth: 0
+    property Item currentPage: null
+    property var pages: []
+
+    clip: true
+
+    function push(source, properties) {
+        var component = Qt.createComponent(source)
+        if (component.status !== Component.Ready) {
+            console.warn("Cannot load page", source, component.errorString())
+            return null
+        }
+        var props = properties || {}
+        props.app = stack.app
+        props.stack = stack
+        var page = component.createObject(stack, props)
+        if (!page) {
+            console.warn("Cannot create page", source)
+            return null
+        }
+        var below = currentPage
+        var list = pages
+        list.push(page)
+        pages = list
+        depth = list.length
+        currentPage = page
+        if (below) {
+            below.active = false
+            slideIn.target = page
+            page.x = stack.width
+            slideIn.restart()
+            hideBelow.restart()
+        }
+        page.forceActiveFocus()
+        page.pageShown()
+        return page
+    }
+
+    function pop() {
+        if (pages.length <= 1)
+            return false
+        var list = pages
+        var page = list.pop()
+        pages = list
+        depth = list.length
+        currentPage = list[list.length - 1]
+        currentPage.visible = true
+        currentPage.active = true
+        currentPage.x = 0
+        page.destroy()
+        currentPage.forceActiveFocus()
+        currentPage.pageShown()
+        return true
+    }
+
+    // Leaves only a new page on the stack.
+    function clear(source, properties) {
+        var list = pages
+        pages = []
+        depth = 0
+        currentPage = null
+        for (var i = list.length - 1; i >= 0; --i)
+            list[i].destroy()
+        return push(source, properties)
+    }
+
+    // The topmost page for which predicate holds, or null.
+    function find(predicate) {
+        for (var i = pages.length - 1; i >= 0; --i) {
+            if (predicate(pages[i]))
+                return pages[i]
+        }
+        return null
+    }
+
+    NumberAnimation {
+        id: slideIn
+        property: "x"
+        to: 0
+        duration: 180
+        easing.type: Easing.OutCubic
+    }
+    Timer {
+        id: hideBelow
+        interval: 200
+        onTriggered: {
+            for (var i = 0; i < stack.pages.length - 1; ++i)
+                stack.pages[i].visible = false
+        }
+    }
+
+    Keys.onEscapePressed: event.accepted = pop()
+    Keys.onBackPressed: event.accepted = pop()
+}

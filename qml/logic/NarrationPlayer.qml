@@ -1,0 +1,181 @@
+import QtQuick 2.6
+import QtMultimedia 5.6
+import harbour.sorvane 1.0
+
+// Plays cached narrations and mirrors the playback into the phone's media controls, whose
+// requests it obeys.
+Item {
+    id: player
+
+    property var app
+    property string summaryId
+    property string title
+    property string artist
+    property alias audio: audio
+    readonly property bool loaded: summaryId.length > 0
+    readonly property bool playing: audio.playbackState === Audio.PlayingState
+    property int fetchCompleted: 0
+    property int fetchTotal: 0
+    readonly property bool fetching: app.fetcher.busy
+    property real durationMs: 0
+    property alias mpris: mpris
+
+    function narrationLanguage(record) {
+        return app.fileManager.audioTargetLang(record, app.preferredLanguage)
+    }
+
+    // The language to ask the service to narrate in: what the user reads.
+    function requestLanguage(record) {
+        var lang = app.fileManager.effectiveReadingLang(record, app.preferredLanguage)
+        if (lang.length !== 2)
+            lang = String(record.language || "")
+        return lang.length === 2 ? lang : "en"
+    }
+
+    function hostOf(source) {
+        var match = /^[a-z][a-z0-9+.-]*:\/\/([^\/?#]+)/i.exec(String(source || ""))
+        return match ? match[1].replace(/^www\./, "") : ""
+    }
+
+    function trackIdFor(id) {
+        var element = String(id).replace(/[^A-Za-z0-9_]/g, "_")
+        return "/org/sorvane/track/" + (element.length > 0 ? element : "none")
+    }
+
+    function play(id) {
+        var record = app.fileManager.getSummaryById(id)
+        if (!record.id)
+            return false
+        if (!app.fileManager.summaryHasLocalAudio(record, app.preferredLanguage)) {
+            app.showError(qsTr("The narration of this summary is not downloaded yet."))
+            return false
+        }
+        var path = app.fileManager.audioCachePath(record.id, narrationLanguage(record))
+        if (summaryId !== record.id) {
+            audio.stop()
+            summaryId = record.id
+            title = record.title || qsTr("Untitled")
+            artist = hostOf(record.source) || qsTr("Sorvane Reader")
+            durationMs = app.fileManager.localAudioFileDurationMs(path)
+            audio.source = "file://" + encodeURI(path)
+        }
+        audio.play()
+        return true
+    }
+
+    function pause() {
+        audio.pause()
+    }
+
+    function resume() {
+        if (loaded)
+            audio.play()
+    }
+
+    function toggle() {
+        if (playing)
+            pause()
+        else
+            resume()
+    }
+
+    function stop() {
+        audio.stop()
+        audio.source = ""
+        summaryId = ""
+        title = ""
+        artist = ""
+        durationMs = 0
+    }
+
+    // The next summary of the library after the current one whose narration is cached.
+    function next() {
+        var list = app.fileManager.summaryList
+        var start = -1
+        for (var i = 0; i < list.length; ++i) {
+            if (list[i].id === summaryId) {
+                start = i
+                break
+            }
+        }
+        for (var step = 1; step <= list.length; ++step) {
+            var record = list[(start + step) % list.length]
+            if (record.id !== summaryId && app.fileManager.summaryHasLocalAudio(record, app.preferredLanguage))
+                return play(record.id)
+        }
+        return false
+    }
+
+    function fetchAll() {
+        if (app.fetcher.busy)
+            return
+        fetchCompleted = 0
+        fetchTotal = 0
+        app.fetcher.fetchMissingForAllSummaries(app.fileManager, app.preferredLanguage)
+    }
+
+    // Asks the service for a narration, waits for it with syncs and downloads it.
+    function requestNarration(id) {
+        var record = app.fileManager.getSummaryById(id)
+        if (!record.id)
+            return
+        var lang = requestLanguage(record)
+        app.request(function() { app.client.requestSummaryNarration(record.id, lang) })
+        pendingRequests[record.id] = lang
+    }
+    property var pendingRequests: ({})
+
+    Connections {
+        target: player.app.client
+        onRequestNarrationStarted: {
+            var ids = Object.keys(player.pendingRequests)
+            player.pendingRequests = {}
+            for (var i = 0; i < ids.length; ++i) {
+                var id = ids[i]
+                var record = player.app.fileManager.getSummaryById(id)
+                var lang = player.requestLanguage(record)
+                player.app.sync.wait("narration:" + id + ":" + lang,
+                                     qsTr("Narration of \u201c%1\u201d is being made.").arg(record.title || id),
+                                     function() {
+                                         return player.app.fileManager.summaryAudioLanguagesContains(
+                                                     player.app.fileManager.getSummaryById(id), lang)
+                                     },
+                                     function() { player.fetchAll() })
+            }
+            player.app.showNote(qsTr("Narration requested. It is downloaded when the service has made it."))
+        }
+        onRequestNarrationError: {
+            player.pendingRequests = {}
+            player.app.showError(qsTr("Narration request failed: %1").arg(errorMessage))
+        }
+    }
+
+    Connections {
+        target: player.app.fetcher
+        onFetchProgress: {
+            player.fetchCompleted = completed
+            player.fetchTotal = total
+        }
+    }
+
+    Audio {
+        id: audio
+        autoLoad: true
+        onError: player.app.showError(qsTr("The narration cannot be played: %1").arg(errorString))
+    }
+
+    MprisService {
+        id: mpris
+        available: player.loaded
+        playing: player.playing
+        position: audio.position * 1000
+        duration: (audio.duration > 0 ? audio.duration : Math.max(0, player.durationMs)) * 1000
+        title: player.title
+        artist: player.artist
+        trackId: player.loaded ? player.trackIdFor(player.summaryId) : "/org/mpris/MediaPlayer2/Track/0"
+        onPlayRequested: player.resume()
+        onPauseRequested: player.pause()
+        onPlayPauseRequested: player.toggle()
+        onNextRequested: player.next()
+    }
+}

@@ -1,0 +1,266 @@
+import QtQuick 2.6
+import "../components"
+
+// The library: every summary with its state, filters, a search on titles, sync and adding a
+// web address.
+Page {
+    id: page
+
+    objectName: "libraryPage"
+    title: qsTr("Library")
+
+    property string filter: "all"
+    property string search: ""
+    property var records: app.fileManager.summaryList
+    readonly property var visibleRecords: {
+        var wanted = search.trim().toLowerCase()
+        var list = []
+        for (var i = 0; i < records.length; ++i) {
+            var record = records[i]
+            if (filter !== "all" && record.status !== filter)
+                continue
+            if (wanted.length > 0 && String(record.title || "").toLowerCase().indexOf(wanted) < 0)
+                continue
+            list.push(record)
+        }
+        list.sort(function(a, b) {
+            var left = String(a.created_at || "")
+            var right = String(b.created_at || "")
+            return left < right ? 1 : (left > right ? -1 : 0)
+        })
+        return list
+    }
+
+    function languagesOf(record) {
+        var codes = []
+        function add(code) {
+            code = String(code || "").toLowerCase()
+            if (code.length === 2 && codes.indexOf(code) < 0)
+                codes.push(code)
+        }
+        add(record.language)
+        var translated = record.translation_languages
+        if (translated && typeof translated !== "string") {
+            for (var i = 0; i < translated.length; ++i)
+                add(translated[i])
+        }
+        return codes.join(" ").toUpperCase()
+    }
+
+    function addAddress() {
+        var address = addressField.text.trim()
+        if (address.length === 0)
+            return
+        // The service gets a bare host name with https:// in front; so does the comparison.
+        if (!/^[a-z][a-z0-9+.-]*:/i.test(address))
+            address = "https://" + address
+        if (app.fileManager.hasSummaryForSource(address)) {
+            app.showNote(qsTr("This page is already in your library."))
+            return
+        }
+        if (!app.loggedIn) {
+            app.showError(qsTr("Please log in to summarize web pages."))
+            return
+        }
+        pendingAddress = address
+        app.request(function() { app.client.summarize(address, app.preferredLanguage, false) })
+    }
+    property string pendingAddress
+
+    function openSummary(id) {
+        app.openPage("ReaderPage", { "summaryId": id })
+    }
+
+    Connections {
+        target: page.app.client
+        onSummarizeStarted: {
+            var address = page.pendingAddress
+            addressField.text = ""
+            page.app.sync.wait("summary:" + address,
+                               qsTr("Summarizing %1 \u2026 it appears here when it is ready.").arg(address),
+                               function() { return page.app.fileManager.hasSummaryForSource(address) },
+                               function() { page.app.showNote(qsTr("The summary of %1 is ready.").arg(address)) })
+        }
+        onSummarizeSuccess: {
+            addressField.text = ""
+            page.app.showNote(qsTr("\u201c%1\u201d is summarized.").arg(title))
+            page.app.sync.start()
+        }
+        onSummarizeError: page.app.showError(qsTr("The page cannot be summarized: %1").arg(errorMessage))
+    }
+
+    PageHeader {
+        id: header
+        width: parent.width
+        title: page.title
+        showBack: false
+        Button {
+            objectName: "syncButton"
+            compact: true
+            text: qsTr("Sync")
+            enabled: page.app.loggedIn && !page.app.sync.running
+            onClicked: page.app.sync.start()
+        }
+    }
+
+    Column {
+        id: top
+        anchors.top: header.bottom
+        width: parent.width
+        spacing: Theme.spacing
+        topPadding: Theme.spacing
+
+        Row {
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            spacing: Theme.spacing / 2
+            TextField {
+                id: addressField
+                objectName: "addressField"
+                width: parent.width - addButton.width - parent.spacing
+                placeholderText: qsTr("Paste a web address to summarize")
+                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                onAccepted: page.addAddress()
+            }
+            Button {
+                id: addButton
+                objectName: "addButton"
+                primary: true
+                text: qsTr("Add")
+                enabled: addressField.text.trim().length > 0
+                onClicked: page.addAddress()
+            }
+        }
+
+        ProgressBar {
+            objectName: "syncProgress"
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            visible: page.app.sync.running || page.app.writer.busy
+            indeterminate: page.app.sync.running && !page.app.writer.busy
+            value: page.app.sync.saved
+            maximum: Math.max(1, page.app.sync.toSave)
+            label: page.app.writer.busy
+                   ? qsTr("Saving summaries: %1 of %2").arg(page.app.sync.saved).arg(page.app.sync.toSave)
+                   : qsTr("Syncing, page %1\u2026").arg(Math.max(1, page.app.sync.page))
+        }
+
+        Repeater {
+            model: page.app.sync.waitingNotes
+            Text {
+                x: Theme.margin
+                width: top.width - 2 * Theme.margin
+                wrapMode: Text.Wrap
+                color: Theme.secondaryText
+                font.pixelSize: Theme.fontSmall
+                font.italic: true
+                text: modelData
+            }
+        }
+
+        Flow {
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            spacing: Theme.spacing / 2
+            Repeater {
+                model: [
+                    { "key": "all", "name": qsTr("All") },
+                    { "key": "unread", "name": qsTr("New") },
+                    { "key": "read", "name": qsTr("Read") },
+                    { "key": "keep", "name": qsTr("Kept") }
+                ]
+                Chip {
+                    objectName: "filter_" + modelData.key
+                    text: modelData.name
+                    checked: page.filter === modelData.key
+                    onClicked: page.filter = modelData.key
+                }
+            }
+        }
+        TextField {
+            id: searchField
+            objectName: "searchField"
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            placeholderText: qsTr("Search titles")
+            onTextChanged: page.search = text
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "summaryList"
+        anchors.top: top.bottom
+        anchors.topMargin: Theme.spacing / 2
+        anchors.bottom: bottomBar.top
+        width: parent.width
+        clip: true
+        model: page.visibleRecords
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: SummaryDelegate {
+            summaryId: modelData.id
+            title: modelData.title || ""
+            source: modelData.source || ""
+            status: modelData.status || "unread"
+            createdTime: modelData.created_at || ""
+            languages: page.languagesOf(modelData)
+            hasNarration: modelData.audio_languages !== undefined && modelData.audio_languages.length > 0
+            onOpenRequested: page.openSummary(summaryId)
+            onStatusRequested: page.app.setStatus(summaryId, status)
+            onDeleteRequested: {
+                if (page.app.fileManager.deleteSummary(summaryId))
+                    page.app.showNote(qsTr("Deleted \u201c%1\u201d from this phone.").arg(title))
+            }
+        }
+
+        Text {
+            anchors.centerIn: parent
+            width: parent.width - 4 * Theme.margin
+            visible: list.count === 0
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: Theme.faintText
+            font.pixelSize: Theme.fontNormal
+            text: page.records.length === 0
+                  ? qsTr("Your library is empty. Paste the address of an article above, or sync to get the summaries of your account.")
+                  : qsTr("No summary matches.")
+        }
+    }
+
+    Rectangle {
+        id: bottomBar
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: Theme.touchSize + Theme.spacing
+        color: Theme.surface
+        Rectangle { width: parent.width; height: 1; color: Theme.border }
+        Row {
+            anchors.centerIn: parent
+            spacing: Theme.spacing / 2
+            Button {
+                objectName: "listenButton"
+                compact: true
+                text: page.app.player.playing ? qsTr("\u266a Listen") : qsTr("Listen")
+                onClicked: page.app.openPage("ListenPage")
+            }
+            Button {
+                objectName: "folderButton"
+                compact: true
+                text: qsTr("Reading folder")
+                onClicked: page.app.openPage("FolderPage")
+            }
+            Button {
+                objectName: "settingsButton"
+                compact: true
+                text: qsTr("Settings")
+                onClicked: page.app.openPage("SettingsPage")
+            }
+            Button {
+                objectName: "accountButton"
+                compact: true
+                text: qsTr("Account")
+                onClicked: page.app.openPage("AccountPage")
+            }
+        }
+    }
+}

@@ -1,0 +1,176 @@
+import QtQuick 2.6
+
+AppTestCase {
+    name: "Library"
+
+    function seed(records) {
+        for (var i = 0; i < records.length; ++i)
+            verify(app.fileManager.saveSummary(records[i]))
+    }
+    function list() {
+        return item("summaryList")
+    }
+    function titles() {
+        var view = list()
+        var result = []
+        for (var i = 0; i < view.count; ++i)
+            result.push(view.model[i].title)
+        return result
+    }
+    function start(routes) {
+        var all = [["GET", "/me", 200, "{}"]].concat(routes || [])
+        startApp("token-1", null, all)
+        waitForPage("libraryPage")
+        tryVerify(function() { return control.count("GET", "/me") === 1 && !app.requestRunning })
+    }
+
+    function test_listFiltersAndSearch() {
+        start()
+        seed([summary("a", { "title": "Rivers of Europe", "status": "unread", "language": "en",
+                             "translation_languages": ["de"], "created_at": "2026-03-03T10:00:00Z" }),
+              summary("b", { "title": "Mountains", "status": "read", "created_at": "2026-03-02T10:00:00Z" }),
+              summary("c", { "title": "River birds", "status": "keep", "created_at": "2026-03-01T10:00:00Z",
+                             "source": "https://www.birds.example/c" })])
+        tryCompare(list(), "count", 3)
+        compare(titles(), ["Rivers of Europe", "Mountains", "River birds"])
+        var row = rowOf(list(), "c")
+        verify(row)
+        compare(row.title, "River birds")
+        compare(row.hostOf(row.source), "birds.example")
+        compare(row.status, "keep")
+        compare(rowOf(list(), "a").languages, "EN DE")
+        shot("library")
+
+        tap("filter_read")
+        tryCompare(list(), "count", 1)
+        compare(titles(), ["Mountains"])
+        tap("filter_keep")
+        compare(titles(), ["River birds"])
+        tap("filter_unread")
+        compare(titles(), ["Rivers of Europe"])
+        tap("filter_all")
+        type("searchField", "river")
+        tryCompare(list(), "count", 2)
+        compare(titles(), ["Rivers of Europe", "River birds"])
+        type("searchField", "nothing like it")
+        tryCompare(list(), "count", 0)
+    }
+
+    function test_syncPagesSavesAndRemovesWhatTheServiceDropped() {
+        var first = { "items": [summary("s1", { "title": "First", "status": "read", "version": 4 }),
+                                summary("s2", { "title": "Second" })],
+                      "next_cursor": "c2" }
+        var second = { "items": [summary("s3", { "title": "Third" })], "next_cursor": null }
+        start([["GET", "/summaries?limit=50", 200, JSON.stringify(first)],
+               ["GET", "/summaries?limit=50&cursor=c2", 200, JSON.stringify(second), 1500]])
+        seed([summary("gone", { "title": "Gone from the service" }),
+              summary("mine", { "title": "From a text file", "source": "local file" })])
+        tryCompare(list(), "count", 2)
+
+        tap("syncButton")
+        var progress = item("syncProgress")
+        tryCompare(progress, "visible", true)
+        tryVerify(function() { return app.sync.page === 2 })
+        tryCompare(progress, "label", "Syncing, page 2\u2026")
+        shot("library-sync")
+        tryCompare(app.sync, "running", false, 10000)
+        tryCompare(app.writer, "busy", false)
+        tryCompare(list(), "count", 4)
+        compare(titles().sort(), ["First", "From a text file", "Second", "Third"])
+        verify(!control.exists(summaryPath("gone")))
+        verify(control.exists(summaryPath("mine")))
+        compare(control.readJson(summaryPath("s1")).status, "read")
+        var state = config()
+        verify(state.last_sync_time.length > 0)
+        compare(state.sync_in_progress, false)
+        compare(state.sync_error, undefined)
+        compare(progress.visible, false)
+    }
+
+    function test_syncFailureIsShownAndKept() {
+        start([["GET", "/summaries", 500, "{\"error\":\"database is locked\"}"]])
+        seed([summary("kept")])
+        tap("syncButton")
+        tryCompare(findChild(app, "notice"), "text", "Sync failed: HTTP 500: database is locked")
+        compare(app.sync.running, false)
+        compare(config().sync_error, "HTTP 500: database is locked")
+        compare(config().sync_in_progress, false)
+        verify(control.exists(summaryPath("kept")))
+        verify(item("syncButton").enabled)
+    }
+
+    function test_addAnAddressAlreadyInTheLibrary() {
+        start()
+        seed([summary("a", { "source": "https://example.org/article" })])
+        type("addressField", "HTTPS://Example.org/article#top")
+        tap("addButton")
+        tryCompare(findChild(app, "notice"), "text", "This page is already in your library.")
+        compare(control.count("POST", "/summarize"), 0)
+    }
+
+    function test_addAnAddressAndWaitForTheSummary() {
+        start([["POST", "/summarize", 202, "{\"status\":\"accepted\"}"],
+               ["GET", "/summaries", 200, "{\"items\":[]}"]])
+        type("addressField", "news.example/story")
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return control.count("POST", "/summarize") === 1 })
+        compare(lastBody("POST", "/summarize"), { "url": "https://news.example/story" })
+        tryCompare(app.sync.waitingNotes, "length", 1)
+        compare(item("addressField").text, "")
+        shot("library-waiting")
+        // The service finishes; the next sync brings the summary.
+        control.route("GET", "/summaries", 200, JSON.stringify({ "items": [summary("n1", {
+            "title": "The story", "source": "https://news.example/story" })] }))
+        tryCompare(app.sync.waitingNotes, "length", 0, 15000)
+        tryCompare(list(), "count", 1)
+        compare(titles(), ["The story"])
+        tryCompare(findChild(app, "notice"), "text", "The summary of https://news.example/story is ready.")
+    }
+
+    function test_summarizeErrorIsShown() {
+        start([["POST", "/summarize", 400, "{\"error\":\"Only http and https addresses can be summarized\"}"]])
+        type("addressField", "ftp://files.example/x")
+        tap("addButton")
+        tryCompare(findChild(app, "notice"), "text",
+                   "The page cannot be summarized: HTTP 400: Only http and https addresses can be summarized")
+        compare(app.sync.waitingNotes.length, 0)
+    }
+
+    function test_itemActions_data() {
+        return [
+            { tag: "read", action: "readAction", status: "read", post: true },
+            { tag: "keep", action: "keepAction", status: "keep", post: true },
+            { tag: "delete", action: "deleteAction", status: "", post: false }
+        ]
+    }
+    function test_itemActions(data) {
+        start([["POST", "/summaries/status", 200, "{}"]])
+        seed([summary("x", { "version": 3 }), summary("y")])
+        tryCompare(list(), "count", 2)
+        var row = rowOf(list(), "x")
+        tap("moreButton", row)
+        if (data.tag === "read")
+            shot("library-actions")
+        tap(data.action, row)
+        if (data.tag === "delete") {
+            verify(control.exists(summaryPath("x")), "the first tap only asks")
+            tap(data.action, row)
+            tryCompare(list(), "count", 1)
+            verify(!control.exists(summaryPath("x")))
+            return
+        }
+        tryCompare(rowOf(list(), "x"), "status", data.status)
+        compare(control.readJson(summaryPath("x")).status, data.status)
+        tryVerify(function() { return control.count("POST", "/summaries/status") === 1 })
+        compare(lastBody("POST", "/summaries/status"), { "updates": [{ "id": "x", "version": 3 }], "status": data.status })
+    }
+
+    function test_openShowsTheReader() {
+        start()
+        seed([summary("r")])
+        tryCompare(list(), "count", 1)
+        mouseClick(rowOf(list(), "r"), 40, 20)
+        waitForPage("readerPage")
+        compare(page().summaryId, "r")
+    }
+}

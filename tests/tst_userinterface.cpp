@@ -1,0 +1,259 @@
+// The QML user interface against a loopback fake of the summarizer service, in a real window.
+// The QML test files in tests/qml drive the pages; the object "control" registered here
+// scripts the fake, reads files and collects what went to the phone's services.
+
+#include "fakeservice.h"
+#include "filemanager.h"
+#include "filereader.h"
+#include "markdownparser.h"
+#include "mp3framebuilder.h"
+#include "mprisservice.h"
+#include "privatebus.h"
+#include "screensaver.h"
+#include "summarizerclient.h"
+#include "summaryaudiocachefetcher.h"
+#include "summarycachewriter.h"
+#include "testhome.h"
+#include "urlopener.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrlQuery>
+#include <QtQml>
+#include <QtQuickTest>
+
+class UiTestControl : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UiTestControl(TestHome *home, QObject *parent = nullptr)
+        : QObject(parent), m_home(home)
+    {
+        m_service.setHandler([this](const FakeRequest &request) { return answer(request); });
+    }
+
+    bool start(QString *error)
+    {
+        if (!m_service.listenOn(QStringLiteral(SORVANE_TEST_UI_URL))) {
+            *error = QStringLiteral("cannot listen on ") + QStringLiteral(SORVANE_TEST_UI_URL);
+            return false;
+        }
+        if (!m_bus.start(QStringLiteral(DBUS_DAEMON_PATH))) {
+            *error = m_bus.errorString();
+            return false;
+        }
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
+        m_standin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_standin.start(QStringLiteral(MCE_STANDIN_PATH), QStringList() << QStringLiteral("--address") << m_bus.address());
+        if (!m_standin.waitForStarted(10000)) {
+            *error = QStringLiteral("the MCE stand-in did not start");
+            return false;
+        }
+        while (!m_standin.canReadLine()) {
+            if (!m_standin.waitForReadyRead(10000)) {
+                *error = QStringLiteral("the MCE stand-in did not get ready");
+                return false;
+            }
+        }
+        m_standin.readLine();
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        return true;
+    }
+
+    void stop()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        if (m_standin.state() != QProcess::NotRunning) {
+            m_standin.terminate();
+            m_standin.waitForFinished(5000);
+        }
+    }
+
+    // A fresh home: no configuration, no summaries, no narrations; no routes, no requests.
+    Q_INVOKABLE void reset()
+    {
+        m_home->reset();
+        m_routes.clear();
+        m_service.clearRequests();
+        m_opened.clear();
+        takeMceCalls();
+    }
+    Q_INVOKABLE QString dataDir() const { return m_home->dataDir(); }
+
+    // Answers every request whose method and target (path with query) or path match.
+    Q_INVOKABLE void route(const QString &method, const QString &target, int status, const QString &body,
+                           int delayMs = 0)
+    {
+        FakeResponse response = FakeResponse::json(status, body.toUtf8());
+        response.delayMs = delayMs;
+        m_routes.insert(method + QLatin1Char(' ') + target, response);
+    }
+    // Answers with an MP3 stream of the given playing time.
+    Q_INVOKABLE void routeAudio(const QString &target, int durationMs)
+    {
+        FakeResponse response;
+        response.status = 200;
+        response.body = Mp3Build::cbrStream(Mp3Frame::mpeg1(64, 44100), durationMs);
+        response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/mpeg")));
+        m_routes.insert(QStringLiteral("GET ") + target, response);
+    }
+    Q_INVOKABLE void unroute(const QString &method, const QString &target)
+    {
+        m_routes.remove(method + QLatin1Char(' ') + target);
+    }
+
+    // Every request received, oldest first: method, path, query, body, authorization.
+    Q_INVOKABLE QVariantList requests() const
+    {
+        QVariantList list;
+        for (const FakeRequest &request : m_service.requests()) {
+            QVariantMap entry;
+            entry.insert(QStringLiteral("method"), QString::fromLatin1(request.method));
+            entry.insert(QStringLiteral("path"), request.path);
+            entry.insert(QStringLiteral("query"), request.query);
+            entry.insert(QStringLiteral("body"), QString::fromUtf8(request.body));
+            entry.insert(QStringLiteral("authorization"), QString::fromUtf8(request.header("authorization")));
+            list.append(entry);
+        }
+        return list;
+    }
+    Q_INVOKABLE int count(const QString &method, const QString &path) const
+    {
+        int n = 0;
+        for (const FakeRequest &request : m_service.requests()) {
+            if (QString::fromLatin1(request.method) == method && request.path == path)
+                ++n;
+        }
+        return n;
+    }
+    Q_INVOKABLE void clearRequests() { m_service.clearRequests(); }
+
+    Q_INVOKABLE bool writeFile(const QString &path, const QString &text)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const QByteArray bytes = text.toUtf8();
+        return file.write(bytes) == bytes.size();
+    }
+    Q_INVOKABLE bool exists(const QString &path) const { return QFileInfo::exists(path); }
+    Q_INVOKABLE QVariant readJson(const QString &path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QVariant();
+        return QJsonDocument::fromJson(file.readAll()).toVariant();
+    }
+
+    // The display-blanking requests MCE received since the last call.
+    Q_INVOKABLE QStringList takeMceCalls()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.nokia.mce"), QStringLiteral("/standin"),
+                                                           QStringLiteral("org.sorvane.MceStandin"),
+                                                           QStringLiteral("TakeCalls"));
+        const QDBusMessage reply = QDBusConnection::systemBus().call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+            return QStringList() << QStringLiteral("<TakeCalls failed: %1>").arg(reply.errorMessage());
+        return reply.arguments().at(0).toStringList();
+    }
+
+    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+
+    // Runs a program (such as playerctl) and returns its standard output, trimmed.
+    Q_INVOKABLE QString run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000))
+            return QStringLiteral("<timed out>");
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    // Saves what the window shows of an item, for people to look at.
+    Q_INVOKABLE bool saveScreenshot(QQuickItem *item, const QString &name)
+    {
+        if (!item || !item->window())
+            return false;
+        const QImage image = item->window()->grabWindow();
+        const QPointF origin = item->mapToScene(QPointF(0, 0));
+        const qreal ratio = image.devicePixelRatio();
+        const QRect area(qRound(origin.x() * ratio), qRound(origin.y() * ratio), qRound(item->width() * ratio),
+                         qRound(item->height() * ratio));
+        QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOT_DIR));
+        return image.copy(area).save(QStringLiteral(SORVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    }
+
+public slots:
+    void openUrl(const QUrl &url) { m_opened.append(url.toString()); }
+
+private:
+    FakeResponse answer(const FakeRequest &request)
+    {
+        const QString method = QString::fromLatin1(request.method);
+        const QString full = method + QLatin1Char(' ') + QString::fromUtf8(request.target);
+        if (m_routes.contains(full))
+            return m_routes.value(full);
+        const QString byPath = method + QLatin1Char(' ') + request.path;
+        if (m_routes.contains(byPath))
+            return m_routes.value(byPath);
+        return FakeResponse::json(404, "{\"error\":\"Not Found\"}");
+    }
+
+    TestHome *m_home;
+    FakeService m_service;
+    PrivateBus m_bus;
+    QProcess m_standin;
+    QMap<QString, FakeResponse> m_routes;
+    QStringList m_opened;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        m_control = new UiTestControl(&m_home, this);
+        QString error;
+        if (!m_control->start(&error))
+            qFatal("Cannot set up the interface test: %s", qPrintable(error));
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        const char uri[] = "harbour.sorvane";
+        qmlRegisterType<FileReader>(uri, 1, 0, "FileReader");
+        qmlRegisterType<FileManager>(uri, 1, 0, "FileManager");
+        qmlRegisterType<ScreenSaver>(uri, 1, 0, "ScreenSaver");
+        qmlRegisterType<MarkdownParser>(uri, 1, 0, "MarkdownParser");
+        qmlRegisterType<UrlOpener>(uri, 1, 0, "UrlOpener");
+        qmlRegisterType<MprisService>(uri, 1, 0, "MprisService");
+        qmlRegisterType<SummarizerClient>(uri, 1, 0, "SummarizerClient");
+        qmlRegisterType<SummaryAudioCacheFetcher>(uri, 1, 0, "SummaryAudioCacheFetcher");
+        qmlRegisterType<SummaryCacheWriter>(uri, 1, 0, "SummaryCacheWriter");
+        engine->rootContext()->setContextProperty(QStringLiteral("control"), m_control);
+        engine->rootContext()->setContextProperty(QStringLiteral("playerctlPath"), QStringLiteral(PLAYERCTL_PATH));
+    }
+
+    void cleanupTestCase() { m_control->stop(); }
+
+private:
+    TestHome m_home;
+    UiTestControl *m_control = nullptr;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(userinterface, Setup)
+
+#include "tst_userinterface.moc"
