@@ -115,13 +115,13 @@ AppTestCase {
         keyClick(Qt.Key_Return)
         tryVerify(function() { return control.count("POST", "/summarize") === 1 })
         compare(lastBody("POST", "/summarize"), { "url": "https://news.example/story" })
-        tryCompare(app.sync.waitingNotes, "length", 1)
+        tryVerify(function() { return app.sync.waitingNotes.length === 1 })
         compare(item("addressField").text, "")
         shot("library-waiting")
         // The service finishes; the next sync brings the summary.
         control.route("GET", "/summaries", 200, JSON.stringify({ "items": [summary("n1", {
             "title": "The story", "source": "https://news.example/story" })] }))
-        tryCompare(app.sync.waitingNotes, "length", 0, 15000)
+        tryVerify(function() { return app.sync.waitingNotes.length === 0 }, 15000)
         tryCompare(list(), "count", 1)
         compare(titles(), ["The story"])
         tryCompare(findChild(app, "notice"), "text", "The summary of https://news.example/story is ready.")
