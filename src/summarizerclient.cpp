@@ -1,6 +1,6 @@
 #include "summarizerclient.h"
 
-#include "filemanager.h"
+#include "configfile.h"
 #include "langcode.h"
 #include "servicerequest.h"
 #include "wholefilewriter.h"
@@ -262,7 +262,7 @@ void SummarizerClient::updatePreferences(bool picksOptIn, const QString &preferr
 
 void SummarizerClient::loadTokenFromConfig()
 {
-    const QJsonObject config = FileManager::readConfigObject();
+    const QJsonObject config = ConfigFile::readObject();
     if (!config.contains(QLatin1String("token")))
         return;
     const QString saved = config.value(QLatin1String("token")).toString();
@@ -279,10 +279,8 @@ void SummarizerClient::persistTokenToConfig(const QString &token)
 {
     // Silent on every failure; the token held in memory is unaffected. The write keeps
     // every other setting and leaves the file private to its owner.
-    makePrivatePath(FileManager::dataDirPath());
-    QJsonObject config = FileManager::readConfigObject();
-    config.insert(QStringLiteral("token"), token);
-    FileManager::writeConfigObject(config);
+    makePrivatePath(ConfigFile::dataDirPath());
+    ConfigFile::update([&token](QJsonObject &config) { config.insert(QStringLiteral("token"), token); });
 }
 
 // ---- summarize ----

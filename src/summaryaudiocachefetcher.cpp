@@ -1,5 +1,6 @@
 #include "summaryaudiocachefetcher.h"
 
+#include "configfile.h"
 #include "servicerequest.h"
 #include "wholefilewriter.h"
 
@@ -340,7 +341,7 @@ void SummaryAudioCacheFetcher::setBusy(bool busy)
 QString SummaryAudioCacheFetcher::readTokenFromDisk() const
 {
     // Read afresh on every start, so that a login or logout during a batch takes effect.
-    const QString token = FileManager::readConfigObject().value(QLatin1String("token")).toString();
+    const QString token = ConfigFile::readObject().value(QLatin1String("token")).toString();
     if (!ServiceRequest::isSendableToken(token)) {
         qWarning() << "[SummaryAudioCacheFetcher] Ignoring the saved token: it holds characters that cannot be sent";
         return QString();

@@ -1,10 +1,10 @@
 #include "filemanager.h"
 #include "langcode.h"
+#include "languageselection.h"
 #include "testhome.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopedPointer>
 #include <QtTest>
 
 namespace {
@@ -20,14 +20,13 @@ QVariantMap summaryFrom(const QByteArray &json)
 
 } // namespace
 
-// The decisions read only the record handed in; one FileManager serves every case.
+// The decisions are pure functions of the record handed in; FileManager's invokables forward
+// to them.
 class TestLanguageSelection : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void codeNormalisation_data();
     void codeNormalisation();
     void markdownForDisplay_data();
@@ -41,24 +40,8 @@ private slots:
     void audioLanguagesContains_data();
     void audioLanguagesContains();
     void acceptsRecordsBuiltInQml();
-    void ttsAllowedLanguagesIsFixed();
-
-private:
-    QScopedPointer<TestHome> m_home;
-    QScopedPointer<FileManager> m_fm;
+    void fileManagerForwardsAndTtsListIsFixed();
 };
-
-void TestLanguageSelection::initTestCase()
-{
-    m_home.reset(new TestHome);
-    m_fm.reset(new FileManager);
-}
-
-void TestLanguageSelection::cleanupTestCase()
-{
-    m_fm.reset();
-    m_home.reset();
-}
 
 void TestLanguageSelection::codeNormalisation_data()
 {
@@ -116,7 +99,7 @@ void TestLanguageSelection::markdownForDisplay()
     QFETCH(QByteArray, summary);
     QFETCH(QString, preferred);
     QFETCH(QString, shown);
-    QCOMPARE(m_fm->markdownForDisplay(summaryFrom(summary), preferred), shown);
+    QCOMPARE(LanguageSelection::markdownForDisplay(summaryFrom(summary), preferred), shown);
 }
 
 void TestLanguageSelection::summaryHasTranslation_data()
@@ -146,7 +129,7 @@ void TestLanguageSelection::summaryHasTranslation()
     QFETCH(QByteArray, summary);
     QFETCH(QString, preferred);
     QFETCH(bool, has);
-    QCOMPARE(m_fm->summaryHasTranslation(summaryFrom(summary), preferred), has);
+    QCOMPARE(LanguageSelection::summaryHasTranslation(summaryFrom(summary), preferred), has);
 }
 
 void TestLanguageSelection::effectiveReadingLang_data()
@@ -176,7 +159,7 @@ void TestLanguageSelection::effectiveReadingLang()
     QFETCH(QByteArray, summary);
     QFETCH(QString, preferred);
     QFETCH(QString, reading);
-    QCOMPARE(m_fm->effectiveReadingLang(summaryFrom(summary), preferred), reading);
+    QCOMPARE(LanguageSelection::effectiveReadingLang(summaryFrom(summary), preferred), reading);
 }
 
 void TestLanguageSelection::audioTargetLang_data()
@@ -204,7 +187,7 @@ void TestLanguageSelection::audioTargetLang()
     QFETCH(QByteArray, summary);
     QFETCH(QString, preferred);
     QFETCH(QString, target);
-    QCOMPARE(m_fm->audioTargetLang(summaryFrom(summary), preferred), target);
+    QCOMPARE(LanguageSelection::audioTargetLang(summaryFrom(summary), preferred), target);
 }
 
 void TestLanguageSelection::audioLanguagesContains_data()
@@ -229,7 +212,7 @@ void TestLanguageSelection::audioLanguagesContains()
     QFETCH(QByteArray, summary);
     QFETCH(QString, code);
     QFETCH(bool, contains);
-    QCOMPARE(m_fm->summaryAudioLanguagesContains(summaryFrom(summary), code), contains);
+    QCOMPARE(LanguageSelection::audioLanguagesContains(summaryFrom(summary), code), contains);
 }
 
 void TestLanguageSelection::acceptsRecordsBuiltInQml()
@@ -243,14 +226,29 @@ void TestLanguageSelection::acceptsRecordsBuiltInQml()
     summary.insert(QStringLiteral("language"), QStringLiteral("en"));
     summary.insert(QStringLiteral("translations"), translations);
     summary.insert(QStringLiteral("audio_languages"), QStringList({QStringLiteral("de")}));
-    QCOMPARE(m_fm->markdownForDisplay(summary, QStringLiteral("de")), QStringLiteral("hallo"));
-    QCOMPARE(m_fm->audioTargetLang(summary, QStringLiteral("de")), QStringLiteral("de"));
+    QCOMPARE(LanguageSelection::markdownForDisplay(summary, QStringLiteral("de")), QStringLiteral("hallo"));
+    QCOMPARE(LanguageSelection::audioTargetLang(summary, QStringLiteral("de")), QStringLiteral("de"));
 }
 
-void TestLanguageSelection::ttsAllowedLanguagesIsFixed()
+void TestLanguageSelection::fileManagerForwardsAndTtsListIsFixed()
 {
-    QVERIFY(m_fm->saveConfigValue(QStringLiteral("sorvane_tts_allowed_languages"), QStringLiteral("en")));
-    QCOMPARE(m_fm->ttsAllowedLanguages(), QStringLiteral("en,es,fr,hi,it,ja,pt,zh,de,ru"));
+    TestHome home;
+    FileManager fm;
+    const QVariantMap summary = summaryFrom(R"({"language": "fr", "markdown_summary": "bonjour",
+        "translations": {"de": "hallo"}, "translation_languages": ["es"], "audio_languages": ["de", "fr"]})");
+    for (const char *preferred : {"", "de", "ES", "fr-CA", "x"}) {
+        const QString lang = QLatin1String(preferred);
+        QCOMPARE(fm.markdownForDisplay(summary, lang), LanguageSelection::markdownForDisplay(summary, lang));
+        QCOMPARE(fm.summaryHasTranslation(summary, lang), LanguageSelection::summaryHasTranslation(summary, lang));
+        QCOMPARE(fm.effectiveReadingLang(summary, lang), LanguageSelection::effectiveReadingLang(summary, lang));
+        QCOMPARE(fm.audioTargetLang(summary, lang), LanguageSelection::audioTargetLang(summary, lang));
+        QCOMPARE(fm.summaryAudioLanguagesContains(summary, lang), LanguageSelection::audioLanguagesContains(summary, lang));
+    }
+    QCOMPARE(fm.audioTargetLang(summary, QStringLiteral("de")), QStringLiteral("de"));
+
+    // The built-in list, whatever the configuration holds.
+    QVERIFY(fm.saveConfigValue(QStringLiteral("sorvane_tts_allowed_languages"), QStringLiteral("en")));
+    QCOMPARE(fm.ttsAllowedLanguages(), QStringLiteral("en,es,fr,hi,it,ja,pt,zh,de,ru"));
 }
 
 QTEST_GUILESS_MAIN(TestLanguageSelection)

@@ -1,0 +1,47 @@
+#ifndef CONFIGFILE_H
+#define CONFIGFILE_H
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+// The configuration file config.json in the data directory: where it is, how it is read, the
+// one way it is written, and how stored values convert. Shared by the local store, the
+// service client (the token) and the narration fetcher. Paths are computed afresh on every
+// call; nothing is cached.
+namespace ConfigFile {
+
+QString dataDirPath();
+QString filePath();
+
+// The stored object; the empty object when the file is missing, unreadable, damaged, too
+// large or not an object. Logs nothing.
+QJsonObject readObject();
+// Replaces the file whole with the indented object, private to its owner; on any failure
+// the previous file stays as it was. False when it could not be written.
+bool writeObject(const QJsonObject &object);
+// Reads the stored object, lets edit set or remove its keys and writes it back: every key
+// the edit leaves alone survives. A damaged file counts as the empty object.
+bool update(const std::function<void(QJsonObject &)> &edit);
+
+// A stored key's integer value: its number when that is an integral JSON number an int can
+// hold, else 0.
+int storedInt(const QJsonValue &value);
+QJsonArray namesArray(const QSet<QString> &names);
+
+// The settings loadConfig returns: the defaults, with the stored values applied. The stored
+// readFiles, when there are any, replace *readFiles. Warns about a file that cannot be read.
+QVariantMap loadSettings(const QString &defaultFolderPath, QSet<QString> *readFiles);
+// The whole object saveConfig writes: the given settings and read files, and the kept keys
+// taken from existing (loadSettings' result) or else from the stored object.
+QJsonObject settingsObject(const QVariantMap &existing, int wordsPerMinute, int fontSize, const QString &folderPath,
+                           const QString &preferredSummaryLanguage, const QSet<QString> &readFiles);
+
+} // namespace ConfigFile
+
+#endif // CONFIGFILE_H
