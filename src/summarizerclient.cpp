@@ -1,5 +1,6 @@
 #include "summarizerclient.h"
 
+#include "buildsettings.h"
 #include "configfile.h"
 #include "langcode.h"
 #include "servicerequest.h"
@@ -19,13 +20,6 @@
 #include <QVariant>
 #include <QtMath>
 
-// Both settings are compiled in by the build (see the build settings in the README).
-#ifndef SORVANE_SUMMARIZER_BASE_URL
-#define SORVANE_SUMMARIZER_BASE_URL ""
-#endif
-#ifndef SORVANE_SECRET
-#define SORVANE_SECRET ""
-#endif
 
 namespace {
 
@@ -608,7 +602,7 @@ void SummarizerClient::parseTranslateResponse(const QByteArray &body)
 
 QString SummarizerClient::getBaseUrl()
 {
-    const QString value = QString::fromUtf8(SORVANE_SUMMARIZER_BASE_URL);
+    const QString value = BuildSettings::baseUrl();
     if (value.isEmpty())
         qWarning() << "SORVANE_SUMMARIZER_BASE_URL not configured at build time";
     return value;
@@ -616,7 +610,7 @@ QString SummarizerClient::getBaseUrl()
 
 QString SummarizerClient::getSecret()
 {
-    const QString value = QString::fromUtf8(SORVANE_SECRET);
+    const QString value = BuildSettings::secret();
     if (value.isEmpty())
         qWarning() << "SORVANE_SECRET not configured at build time";
     return value;

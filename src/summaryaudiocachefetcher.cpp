@@ -1,5 +1,6 @@
 #include "summaryaudiocachefetcher.h"
 
+#include "buildsettings.h"
 #include "configfile.h"
 #include "servicerequest.h"
 #include "wholefilewriter.h"
@@ -351,5 +352,5 @@ QString SummaryAudioCacheFetcher::readTokenFromDisk() const
 
 QString SummaryAudioCacheFetcher::baseUrl() const
 {
-    return QString::fromUtf8(SORVANE_SUMMARIZER_BASE_URL);
+    return BuildSettings::baseUrl();
 }
