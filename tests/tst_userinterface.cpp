@@ -19,6 +19,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -171,13 +173,22 @@ public:
 
     Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
 
-    // Runs a program (such as playerctl) and returns its standard output, trimmed.
+    // Runs a program (such as playerctl) and returns its standard output, trimmed. The event
+    // loop goes on meanwhile, so that the program can talk to this process over D-Bus.
     Q_INVOKABLE QString run(const QString &program, const QStringList &arguments)
     {
         QProcess process;
+        QEventLoop loop;
+        connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+        connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         process.start(program, arguments);
-        if (!process.waitForFinished(30000))
+        loop.exec();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
             return QStringLiteral("<timed out>");
+        }
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 

@@ -1,7 +1,7 @@
 import QtQuick 2.6
 
-// A horizontal slider for touch and mouse; arrow keys step it. moved() is emitted only for
-// the user's changes.
+// A horizontal slider for touch and mouse; arrow keys step it. It shows value and asks for a
+// change with moved(newValue); the owner decides, so a binding on value is never broken.
 Item {
     id: slider
 
@@ -9,7 +9,7 @@ Item {
     property real from: 0
     property real to: 100
     property real stepSize: 1
-    signal moved()
+    signal moved(real newValue)
 
     implicitHeight: Theme.touchSize - 8
     implicitWidth: 240
@@ -20,13 +20,11 @@ Item {
     function setFromUser(newValue) {
         var stepped = from + Math.round((newValue - from) / stepSize) * stepSize
         stepped = Math.max(from, Math.min(to, stepped))
-        if (stepped !== value) {
-            value = stepped
-            moved()
-        }
+        if (stepped !== value)
+            moved(stepped)
     }
 
-    readonly property real fraction: to > from ? (value - from) / (to - from) : 0
+    readonly property real fraction: to > from ? Math.max(0, Math.min(1, (value - from) / (to - from))) : 0
 
     Rectangle {
         id: track

@@ -53,7 +53,7 @@ TestCase {
     function waitForPage(name) {
         tryVerify(function() { return page() && page().objectName === name }, 10000,
                   "page " + name + " is shown")
-        wait(250) // the slide
+        tryVerify(function() { return page().x === 0 }, 10000, "page " + name + " has slid in")
         return page()
     }
     function item(name, parent) {

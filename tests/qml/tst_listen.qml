@@ -1,0 +1,103 @@
+import QtQuick 2.6
+
+AppTestCase {
+    name: "Listen"
+
+    function playerctl(command) {
+        return control.run(playerctlPath, ["--player=harbour-sorvane", command])
+    }
+
+    function start(records, routes) {
+        startApp("token-1", null, [["GET", "/me", 200, "{}"]].concat(routes || []))
+        waitForPage("libraryPage")
+        for (var i = 0; i < records.length; ++i)
+            verify(app.fileManager.saveSummary(records[i]))
+        tryVerify(function() { return !app.requestRunning })
+        control.takeMceCalls()
+    }
+
+    function test_fetchPlayAndMediaKeys() {
+        start([summary("n1", { "title": "First narration", "language": "en", "audio_languages": ["en"],
+                               "created_at": "2026-03-02T00:00:00Z" }),
+               summary("n2", { "title": "Second narration", "language": "en", "audio_languages": ["en"],
+                               "created_at": "2026-03-01T00:00:00Z" }),
+               summary("quiet", { "language": "en" })])
+        control.routeAudio("/summaries/n1/audio?lang=en", 20000)
+        control.routeAudio("/summaries/n2/audio?lang=en", 20000)
+        app.openPage("ListenPage", { "summaryId": "n1" })
+        waitForPage("listenPage")
+        compare(item("narrationState").text, "The service has a narration; download it to listen.")
+        tap("fetchButton")
+        tryCompare(app.player, "fetching", false, 30000)
+        compare(app.player.fetchCompleted, 2)
+        compare(app.player.fetchTotal, 2)
+        verify(control.exists(app.fileManager.audioCachePath("n1", "en")))
+        tryCompare(item("narrationState"), "text", "The narration is on this phone.")
+
+        tap("playSummaryButton")
+        tryCompare(app.player, "playing", true, 30000)
+        compare(item("nowPlaying").text, "First narration")
+        var mpris = app.player.mpris
+        compare(mpris.available, true)
+        compare(mpris.playing, true)
+        compare(mpris.title, "First narration")
+        compare(mpris.artist, "example.org")
+        compare(mpris.trackId, "/org/sorvane/track/n1")
+        tryVerify(function() { return mpris.duration > 19000000 && mpris.duration < 21000000 }, 30000)
+        tryVerify(function() { return mpris.position > 0 }, 30000)
+        tryCompare(app.screenSaver, "screenSaverEnabled", false)
+        compare(playerctl("status"), "Playing")
+        compare(playerctl("metadata") .indexOf("First narration") >= 0, true)
+        shot("listen")
+
+        playerctl("pause")
+        tryCompare(app.player, "playing", false, 30000)
+        compare(playerctl("status"), "Paused")
+        tryCompare(app.screenSaver, "screenSaverEnabled", true)
+        playerctl("play")
+        tryCompare(app.player, "playing", true, 30000)
+        playerctl("next")
+        tryCompare(app.player, "summaryId", "n2", 30000)
+        tryCompare(app.player, "playing", true, 30000)
+        compare(mpris.title, "Second narration")
+        playerctl("play-pause")
+        tryCompare(app.player, "playing", false, 30000)
+        // Blanking paused while playing and let go when paused; switching to the next
+        // narration may let go for a moment in between.
+        var calls = control.takeMceCalls()
+        verify(calls.length >= 4, calls)
+        for (var i = 0; i < calls.length; ++i)
+            compare(calls[i], i % 2 === 0 ? "req_display_blanking_pause" : "req_display_cancel_blanking_pause")
+    }
+
+    function test_requestNarrationThenItArrives() {
+        var plain = summary("r1", { "title": "To be narrated", "language": "en" })
+        start([plain], [["POST", "/summaries/r1/tts", 202, "{}"], ["GET", "/summaries", 200, JSON.stringify({ "items": [plain] })]])
+        app.openPage("ListenPage", { "summaryId": "r1" })
+        waitForPage("listenPage")
+        compare(item("narrationState").text, "There is no narration yet in EN.")
+        tap("requestNarrationButton")
+        tryVerify(function() { return control.count("POST", "/summaries/r1/tts") === 1 })
+        compare(lastBody("POST", "/summaries/r1/tts"), { "language": "en" })
+        tryCompare(findChild(app, "notice"), "text", "Narration requested. It is downloaded when the service has made it.")
+        compare(app.sync.waitingNotes.length, 1)
+        // The service has made it: the next sync lists the language, and the audio is fetched.
+        var narrated = JSON.parse(JSON.stringify(plain))
+        narrated.audio_languages = ["en"]
+        control.routeAudio("/summaries/r1/audio?lang=en", 3000)
+        control.route("GET", "/summaries", 200, JSON.stringify({ "items": [narrated] }))
+        tryVerify(function() { return control.exists(app.fileManager.audioCachePath("r1", "en")) }, 20000)
+        tryCompare(item("narrationState"), "text", "The narration is on this phone.", 10000)
+        compare(app.sync.waitingNotes.length, 0)
+    }
+
+    function test_requestRefused() {
+        start([summary("r2", { "language": "de" })], [["POST", "/summaries/r2/tts", 404, ""]])
+        app.openPage("ListenPage", { "summaryId": "r2" })
+        waitForPage("listenPage")
+        tap("requestNarrationButton")
+        tryCompare(findChild(app, "notice"), "text", "Narration request failed: HTTP 404: Not Found")
+        compare(lastBody("POST", "/summaries/r2/tts"), { "language": "de" })
+        compare(app.sync.waitingNotes.length, 0)
+    }
+}
