@@ -12,9 +12,9 @@ namespace {
 const QString MPRIS_SERVICE = QStringLiteral("org.mpris.MediaPlayer2.harbour-sorvane");
 const QString MPRIS_PATH = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString MPRIS_PLAYER_INTERFACE = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString DEFAULT_TRACK_ID = QStringLiteral("/org/mpris/MediaPlayer2/Track/0");
+const QString kDefaultTrackId = QStringLiteral("/org/mpris/MediaPlayer2/Track/0");
 // Texts on the bus stay far below its message limit, which a long title would pass.
-const int MAX_BUS_TEXT_BYTES = 4096;
+const int kMaxBusTextBytes = 4096;
 
 // The D-Bus object path grammar: "/", or "/"-separated non-empty elements of [A-Za-z0-9_].
 bool isValidObjectPath(const QString &path)
@@ -40,13 +40,13 @@ bool isValidObjectPath(const QString &path)
 // A track id that cannot be marshalled would make the whole Metadata reply fail.
 QString publishedTrackId(const QString &trackId)
 {
-    return isValidObjectPath(trackId) ? trackId : DEFAULT_TRACK_ID;
+    return isValidObjectPath(trackId) ? trackId : kDefaultTrackId;
 }
 
-// The text cut to at most MAX_BUS_TEXT_BYTES of UTF-8, never inside a character.
+// The text cut to at most kMaxBusTextBytes of UTF-8, never inside a character.
 QString busText(const QString &text)
 {
-    if (qint64(text.size()) * 3 <= MAX_BUS_TEXT_BYTES)
+    if (qint64(text.size()) * 3 <= kMaxBusTextBytes)
         return text;
     int bytes = 0;
     int i = 0;
@@ -54,7 +54,7 @@ QString busText(const QString &text)
         const ushort u = text.at(i).unicode();
         const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         const int length = pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-        if (bytes + length > MAX_BUS_TEXT_BYTES)
+        if (bytes + length > kMaxBusTextBytes)
             break;
         bytes += length;
         i += pair ? 2 : 1;
@@ -79,7 +79,7 @@ MprisService::MprisService(QObject *parent)
     , m_playing(false)
     , m_position(0)
     , m_duration(0)
-    , m_trackId(DEFAULT_TRACK_ID)
+    , m_trackId(kDefaultTrackId)
 {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
@@ -164,7 +164,7 @@ void MprisService::setTrackId(const QString &trackId)
         return;
     m_trackId = trackId;
     if (!isValidObjectPath(trackId))
-        qWarning() << "MPRIS track id is not a valid D-Bus object path, publishing" << DEFAULT_TRACK_ID << "instead:"
+        qWarning() << "MPRIS track id is not a valid D-Bus object path, publishing" << kDefaultTrackId << "instead:"
                    << trackId;
     emit trackIdChanged();
     publishPlayerProperties(QStringList() << QStringLiteral("Metadata"));

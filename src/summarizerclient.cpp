@@ -23,7 +23,6 @@
 
 namespace {
 
-const char kUserAgent[] = "Sorvane/1.0";
 const char kJsonType[] = "application/json";
 
 QString notLoggedInMessage()
@@ -58,22 +57,6 @@ QString invalidResponseMessage()
 QByteArray jsonBody(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
-}
-
-// A summary id or a status filter goes into a request path as exactly one segment: every
-// character that could end the segment or start a query or fragment is percent-encoded,
-// so the value cannot change which resource the request reaches. Ordinary ids stay as
-// they are.
-QString pathSegment(const QString &value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-// "." and ".." cannot be carried as a segment at all: URLs turn them back into steps
-// through the path.
-bool isDotSegment(const QString &value)
-{
-    return value == QLatin1String(".") || value == QLatin1String("..");
 }
 
 QString reasonText(int status, bool registration)
@@ -113,6 +96,22 @@ QVariantList stringList(const QJsonObject &object, const QString &key)
 
 } // namespace
 
+namespace {
+
+// The error signal of each kind of request, in the order of RequestType.
+using ErrorSignal = void (SummarizerClient::*)(const QString &);
+const ErrorSignal kErrorSignals[] = {
+    &SummarizerClient::registrationError,     &SummarizerClient::loginError,
+    &SummarizerClient::summarizeError,        &SummarizerClient::getSummariesError,
+    &SummarizerClient::statusUpdateError,     &SummarizerClient::helloError,
+    &SummarizerClient::preferencesUpdateError, &SummarizerClient::translateSummaryError,
+    &SummarizerClient::requestNarrationError,
+};
+static_assert(sizeof(kErrorSignals) / sizeof(kErrorSignals[0]) == SummarizerClient::RequestNarrationRequest + 1,
+              "one error signal for every kind of request");
+
+} // namespace
+
 SummarizerClient::SummarizerClient(QObject *parent)
     : QObject(parent)
     , m_networkManager(new QNetworkAccessManager(this))
@@ -133,11 +132,9 @@ void SummarizerClient::registerUser(const QString &userHandle, const QString &pa
         emit registrationError(QStringLiteral("User handle and password are required"));
         return;
     }
-    const QString baseUrl = getBaseUrl();
-    if (baseUrl.isEmpty()) {
-        emit registrationError(serverUrlMissingMessage());
+    const QString baseUrl = baseUrlFor(RegisterRequest);
+    if (baseUrl.isEmpty())
         return;
-    }
     const QString secret = getSecret();
     if (secret.isEmpty()) {
         emit registrationError(QStringLiteral("Secret not configured"));
@@ -148,11 +145,9 @@ void SummarizerClient::registerUser(const QString &userHandle, const QString &pa
     QJsonObject body;
     body.insert(QStringLiteral("user_handle"), userHandle);
     body.insert(QStringLiteral("password"), password);
-    const QUrl url(baseUrl + QLatin1String("/register"), QUrl::TolerantMode);
-    if (!url.isValid()) {
-        emit registrationError(invalidServerUrlMessage());
+    QUrl url;
+    if (!serviceUrl(RegisterRequest, baseUrl + QLatin1String("/register"), &url))
         return;
-    }
     QNetworkRequest request(url);
     prepareRequest(request, true, false);
     request.setRawHeader("X-Sorvane-Secret", secret.toUtf8());
@@ -165,21 +160,17 @@ void SummarizerClient::login(const QString &userHandle, const QString &password)
         emit loginError(QStringLiteral("User handle and password are required"));
         return;
     }
-    const QString baseUrl = getBaseUrl();
-    if (baseUrl.isEmpty()) {
-        emit loginError(serverUrlMissingMessage());
+    const QString baseUrl = baseUrlFor(LoginRequest);
+    if (baseUrl.isEmpty())
         return;
-    }
     abortCurrentRequest();
 
     QJsonObject body;
     body.insert(QStringLiteral("user_handle"), userHandle);
     body.insert(QStringLiteral("password"), password);
-    const QUrl url(baseUrl + QLatin1String("/login"), QUrl::TolerantMode);
-    if (!url.isValid()) {
-        emit loginError(invalidServerUrlMessage());
+    QUrl url;
+    if (!serviceUrl(LoginRequest, baseUrl + QLatin1String("/login"), &url))
         return;
-    }
     QNetworkRequest request(url);
     prepareRequest(request, true, false);
     startRequest(LoginRequest, m_networkManager->post(request, jsonBody(body)));
@@ -195,18 +186,14 @@ void SummarizerClient::hello()
 {
     if (m_token.isEmpty())
         return;
-    const QString baseUrl = getBaseUrl();
-    if (baseUrl.isEmpty()) {
-        emit helloError(serverUrlMissingMessage());
+    const QString baseUrl = baseUrlFor(HelloRequest);
+    if (baseUrl.isEmpty())
         return;
-    }
     abortCurrentRequest();
 
-    const QUrl url(baseUrl + QLatin1String("/me"), QUrl::TolerantMode);
-    if (!url.isValid()) {
-        emit helloError(invalidServerUrlMessage());
+    QUrl url;
+    if (!serviceUrl(HelloRequest, baseUrl + QLatin1String("/me"), &url))
         return;
-    }
     QNetworkRequest request(url);
     prepareRequest(request, false, true);
     startRequest(HelloRequest, m_networkManager->get(request));
@@ -214,15 +201,11 @@ void SummarizerClient::hello()
 
 void SummarizerClient::updatePreferences(bool picksOptIn, const QString &preferredLanguage)
 {
-    if (m_token.isEmpty()) {
-        emit preferencesUpdateError(notLoggedInMessage());
+    if (!requireToken(UpdatePreferencesRequest))
         return;
-    }
-    const QString baseUrl = getBaseUrl();
-    if (baseUrl.isEmpty()) {
-        emit preferencesUpdateError(serverUrlMissingMessage());
+    const QString baseUrl = baseUrlFor(UpdatePreferencesRequest);
+    if (baseUrl.isEmpty())
         return;
-    }
     const QString language = normalizedSummaryLangCode(preferredLanguage);
     if (language.size() == 1) {
         emit preferencesUpdateError(QStringLiteral("Preferred language must be an ISO 639-1 code or empty"));
@@ -230,11 +213,9 @@ void SummarizerClient::updatePreferences(bool picksOptIn, const QString &preferr
     }
     abortCurrentRequest();
 
-    const QUrl url(baseUrl + QLatin1String("/me/preferences"), QUrl::TolerantMode);
-    if (!url.isValid()) {
-        emit preferencesUpdateError(invalidServerUrlMessage());
+    QUrl url;
+    if (!serviceUrl(UpdatePreferencesRequest, baseUrl + QLatin1String("/me/preferences"), &url))
         return;
-    }
     QJsonObject body;
     body.insert(QStringLiteral("picks_opt_in"), picksOptIn);
     body.insert(QStringLiteral("preferred_language"), language);
@@ -285,15 +266,11 @@ void SummarizerClient::summarize(const QString &url, const QString &translation,
         emit summarizeError(QStringLiteral("URL is required"));
         return;
     }
-    if (m_token.isEmpty()) {
-        emit summarizeError(notLoggedInMessage());
+    if (!requireToken(SummarizeRequest))
         return;
-    }
-    const QString baseUrl = getBaseUrl();
-    if (baseUrl.isEmpty()) {
-        emit summarizeError(serverUrlMissingMessage());
+    const QString baseUrl = baseUrlFor(SummarizeRequest);
+    if (baseUrl.isEmpty())
         return;
-    }
     abortCurrentRequest();
 
     QString address = url.trimmed();
@@ -315,11 +292,9 @@ void SummarizerClient::summarize(const QString &url, const QString &translation,
         object.insert(QStringLiteral("narration"), true);
     const QByteArray body = jsonBody(object);
 
-    const QUrl requestUrl(baseUrl + QLatin1String("/summarize"), QUrl::TolerantMode);
-    if (!requestUrl.isValid()) {
-        emit summarizeError(invalidServerUrlMessage());
+    QUrl requestUrl;
+    if (!serviceUrl(SummarizeRequest, baseUrl + QLatin1String("/summarize"), &requestUrl))
         return;
-    }
     QNetworkRequest request(requestUrl);
     prepareRequest(request, true, true);
 
@@ -361,19 +336,18 @@ void SummarizerClient::parseSummarizeResponse(const QByteArray &body)
 void SummarizerClient::getSummaries(int limit, const QString &cursor, const QString &status, const QString &lang)
 {
     const QString statusFilter = status.trimmed();
-    if (isDotSegment(statusFilter)) {
+    if (ServiceRequest::isDotSegment(statusFilter)) {
         emit getSummariesError(QStringLiteral("Invalid status filter"));
         return;
     }
-    if (m_token.isEmpty()) {
+    if (m_token.isEmpty())
         qWarning() << "[SummarizerClient] Cannot sync: not logged in";
-        emit getSummariesError(notLoggedInMessage());
+    if (!requireToken(GetSummariesRequest))
         return;
-    }
     const QString baseUrl = getBaseUrl();
     if (baseUrl.isEmpty()) {
         qWarning() << "[SummarizerClient] Cannot sync: server URL not configured";
-        emit getSummariesError(serverUrlMissingMessage());
+        emitError(GetSummariesRequest, serverUrlMissingMessage());
         return;
     }
     // A page request in flight is not reported as failed: the newer page call replaces it.
@@ -394,12 +368,10 @@ void SummarizerClient::getSummaries(int limit, const QString &cursor, const QStr
 
     QString path = QStringLiteral("/summaries");
     if (!statusFilter.isEmpty())
-        path += QLatin1Char('/') + pathSegment(statusFilter);
-    QUrl url(baseUrl + path, QUrl::TolerantMode);
-    if (!url.isValid()) {
-        emit getSummariesError(invalidServerUrlMessage());
+        path += QLatin1Char('/') + ServiceRequest::pathSegment(statusFilter);
+    QUrl url;
+    if (!serviceUrl(GetSummariesRequest, baseUrl + path, &url))
         return;
-    }
     QUrlQuery query;
     if (limit > 0)
         query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
@@ -466,15 +438,11 @@ void SummarizerClient::parseGetSummariesResponse(const QByteArray &body)
 
 void SummarizerClient::postSummariesStatus(const QVariantList &updates, const QString &status)
 {
-    if (m_token.isEmpty()) {
-        emit statusUpdateError(notLoggedInMessage());
+    if (!requireToken(PostSummariesStatusRequest))
         return;
-    }
-    const QString baseUrl = getBaseUrl();
-    if (baseUrl.isEmpty()) {
-        emit statusUpdateError(serverUrlMissingMessage());
+    const QString baseUrl = baseUrlFor(PostSummariesStatusRequest);
+    if (baseUrl.isEmpty())
         return;
-    }
     if (updates.isEmpty()) {
         emit statusUpdateSuccess();
         return;
@@ -515,11 +483,9 @@ void SummarizerClient::postSummariesStatus(const QVariantList &updates, const QS
     QJsonObject body;
     body.insert(QStringLiteral("updates"), accepted);
     body.insert(QStringLiteral("status"), normalizedStatus);
-    const QUrl url(baseUrl + QLatin1String("/summaries/status"), QUrl::TolerantMode);
-    if (!url.isValid()) {
-        emit statusUpdateError(invalidServerUrlMessage());
+    QUrl url;
+    if (!serviceUrl(PostSummariesStatusRequest, baseUrl + QLatin1String("/summaries/status"), &url))
         return;
-    }
     QNetworkRequest request(url);
     prepareRequest(request, true, true);
     startRequest(PostSummariesStatusRequest, m_networkManager->post(request, jsonBody(body)), false);
@@ -540,39 +506,26 @@ void SummarizerClient::requestSummaryNarration(const QString &summaryId, const Q
 void SummarizerClient::sendSummaryRequest(RequestType type, const QString &summaryId, const QString &language)
 {
     const bool translation = type == TranslateSummaryRequest;
-    auto fail = [this, translation](const QString &message) {
-        if (translation)
-            emit translateSummaryError(message);
-        else
-            emit requestNarrationError(message);
-    };
-
     if (summaryId.isEmpty() || language.trimmed().isEmpty()) {
-        fail(QStringLiteral("Summary ID and language are required"));
+        emitError(type, QStringLiteral("Summary ID and language are required"));
         return;
     }
-    if (isDotSegment(summaryId)) {
-        fail(QStringLiteral("Invalid summary ID"));
+    if (ServiceRequest::isDotSegment(summaryId)) {
+        emitError(type, QStringLiteral("Invalid summary ID"));
         return;
     }
-    if (m_token.isEmpty()) {
-        fail(notLoggedInMessage());
+    if (!requireToken(type))
         return;
-    }
-    const QString baseUrl = getBaseUrl();
-    if (baseUrl.isEmpty()) {
-        fail(serverUrlMissingMessage());
+    const QString baseUrl = baseUrlFor(type);
+    if (baseUrl.isEmpty())
         return;
-    }
     abortCurrentRequest();
 
     const QString code = normalizedSummaryLangCode(language);
     const QString suffix = translation ? QStringLiteral("/translate") : QStringLiteral("/tts");
-    const QUrl url(baseUrl + QLatin1String("/summaries/") + pathSegment(summaryId) + suffix, QUrl::TolerantMode);
-    if (!url.isValid()) {
-        fail(invalidServerUrlMessage());
+    QUrl url;
+    if (!serviceUrl(type, baseUrl + QLatin1String("/summaries/") + ServiceRequest::pathSegment(summaryId) + suffix, &url))
         return;
-    }
     if (translation)
         qDebug() << "[Translation] Requested: summary_id=" << summaryId << "language=" << code;
     else
@@ -599,6 +552,36 @@ void SummarizerClient::parseTranslateResponse(const QByteArray &body)
 }
 
 // ---- framing and reply dispatch ----
+
+void SummarizerClient::emitError(RequestType type, const QString &message)
+{
+    emit(this->*kErrorSignals[type])(message);
+}
+
+bool SummarizerClient::requireToken(RequestType type)
+{
+    if (!m_token.isEmpty())
+        return true;
+    emitError(type, notLoggedInMessage());
+    return false;
+}
+
+QString SummarizerClient::baseUrlFor(RequestType type)
+{
+    const QString baseUrl = getBaseUrl();
+    if (baseUrl.isEmpty())
+        emitError(type, serverUrlMissingMessage());
+    return baseUrl;
+}
+
+bool SummarizerClient::serviceUrl(RequestType type, const QString &address, QUrl *url)
+{
+    *url = QUrl(address, QUrl::TolerantMode);
+    if (url->isValid())
+        return true;
+    emitError(type, invalidServerUrlMessage());
+    return false;
+}
 
 QString SummarizerClient::getBaseUrl()
 {
@@ -642,7 +625,7 @@ void SummarizerClient::prepareRequest(QNetworkRequest &request, bool withContent
 {
     if (withContentType)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kJsonType));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(ServiceRequest::kUserAgent));
     if (withAuthorization)
         request.setRawHeader("Authorization", QByteArray("Bearer ") + m_token.toUtf8());
 }
@@ -659,11 +642,11 @@ void SummarizerClient::startRequest(RequestType type, QNetworkReply *reply, bool
     // Replies are held whole in memory: one that announces or delivers more than any real
     // reply is cut off at once.
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply]() {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ServiceRequest::MaxJsonReplyBytes)
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ServiceRequest::kMaxJsonReplyBytes)
             abortAsTooLarge(reply);
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply]() {
-        if (reply->bytesAvailable() > ServiceRequest::MaxJsonReplyBytes)
+        if (reply->bytesAvailable() > ServiceRequest::kMaxJsonReplyBytes)
             abortAsTooLarge(reply);
     });
     if (raiseBusy)
@@ -723,46 +706,31 @@ QString SummarizerClient::httpMessage(RequestType type, int status, const QByteA
 void SummarizerClient::emitFailure(RequestType type, bool replyReportedError, int status, const QString &message)
 {
     switch (type) {
-    case RegisterRequest:
-        emit registrationError(message);
-        break;
-    case LoginRequest:
-        emit loginError(message);
-        break;
-    case SummarizeRequest:
-        emit summarizeError(message);
-        break;
     case GetSummariesRequest:
         if (replyReportedError)
             qWarning() << "[SummarizerClient] GetSummaries network error:" << message;
         else
             qWarning() << "[SummarizerClient] GetSummaries request failed - Status:" << status << "- Error:" << message;
-        emit getSummariesError(message);
+        emitError(type, message);
         if (m_currentReply)
             return; // a slot started another request; it owns busy and the page counter now
         m_getSummariesPage = 0;
         emit getSummariesProgress(0);
-        break;
-    case PostSummariesStatusRequest:
-        emit statusUpdateError(message);
         break;
     case HelloRequest:
         if (!replyReportedError && status == 401) {
             logout();
             emit helloUnauthorized();
         } else {
-            emit helloError(message);
+            emitError(type, message);
         }
         break;
     case UpdatePreferencesRequest:
         qWarning() << "[Profile] Preference update failed:" << message;
-        emit preferencesUpdateError(message);
+        emitError(type, message);
         break;
-    case TranslateSummaryRequest:
-        emit translateSummaryError(message);
-        break;
-    case RequestNarrationRequest:
-        emit requestNarrationError(message);
+    default:
+        emitError(type, message);
         break;
     }
     finishBusy();

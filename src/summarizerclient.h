@@ -11,6 +11,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class QUrl;
 
 // The client of the remote summarizer service. It keeps the session token, runs at most one
 // request at a time and ends every request in exactly one outcome signal.
@@ -102,6 +103,12 @@ private:
     void prepareRequest(QNetworkRequest &request, bool withContentType, bool withAuthorization) const;
     void startRequest(RequestType type, QNetworkReply *reply, bool raiseBusy = true);
     void emitFailure(RequestType type, bool replyReportedError, int status, const QString &message);
+    // The error signal of a kind of request, from one table.
+    void emitError(RequestType type, const QString &message);
+    // The checks that come before a request is sent; each emits the kind's error when it fails.
+    bool requireToken(RequestType type);
+    QString baseUrlFor(RequestType type);
+    bool serviceUrl(RequestType type, const QString &address, QUrl *url);
     QString httpMessage(RequestType type, int status, const QByteArray &body);
     void sendSummaryRequest(RequestType type, const QString &summaryId, const QString &language);
     // Clears busy after an outcome was reported, unless a slot started a new request meanwhile.

@@ -56,12 +56,11 @@ bool wantedDownload(const FileManager *fileManager, const QVariantMap &summary, 
 // away as segments and give no address.
 QUrl audioUrl(const QString &base, const QString &id, const QString &language)
 {
-    if (id == QLatin1String(".") || id == QLatin1String(".."))
+    if (ServiceRequest::isDotSegment(id))
         return QUrl();
-    QUrl url(base + QLatin1String("/summaries/") + QString::fromLatin1(QUrl::toPercentEncoding(id))
-                 + QLatin1String("/audio"),
+    QUrl url(base + QLatin1String("/summaries/") + ServiceRequest::pathSegment(id) + QLatin1String("/audio"),
              QUrl::TolerantMode);
-    url.setQuery(QLatin1String("lang=") + QString::fromLatin1(QUrl::toPercentEncoding(language)));
+    url.setQuery(QLatin1String("lang=") + ServiceRequest::pathSegment(language));
     return url;
 }
 
@@ -69,9 +68,9 @@ QUrl audioUrl(const QString &base, const QString &id, const QString &language)
 
 SummaryAudioCacheFetcher::SummaryAudioCacheFetcher(QObject *parent)
     : QObject(parent)
-    , m_nam(new QNetworkAccessManager(this))
+    , m_networkManager(new QNetworkAccessManager(this))
     , m_downloadTimeoutMs(kDefaultDownloadTimeoutMs)
-    , m_maxNarrationBytes(ServiceRequest::MaxNarrationBytes)
+    , m_maxNarrationBytes(ServiceRequest::kMaxNarrationBytes)
 {
 }
 
@@ -153,10 +152,10 @@ void SummaryAudioCacheFetcher::startNextDownload()
             continue;
 
         QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Sorvane/1.0"));
+        request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(ServiceRequest::kUserAgent));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
 
-        QNetworkReply *reply = m_nam->get(request);
+        QNetworkReply *reply = m_networkManager->get(request);
         // The network is read only as fast as the body goes to disk, so that a download
         // holds a small window of it in memory, whatever its size.
         reply->setReadBufferSize(kReadBufferBytes);
@@ -173,7 +172,7 @@ void SummaryAudioCacheFetcher::startNextDownload()
             if (it == m_pendingDownloads.end() || it->reported)
                 return;
             const bool narration = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-            const qint64 limit = narration ? it->limit : ServiceRequest::MaxJsonReplyBytes;
+            const qint64 limit = narration ? it->limit : ServiceRequest::kMaxJsonReplyBytes;
             if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit)
                 reject(reply, &it.value(), limit);
         });
@@ -205,8 +204,8 @@ void SummaryAudioCacheFetcher::receive(QNetworkReply *reply)
     const QByteArray chunk = reply->readAll();
     download.received += chunk.size();
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
-        if (download.received > ServiceRequest::MaxJsonReplyBytes)
-            reject(reply, &download, ServiceRequest::MaxJsonReplyBytes);
+        if (download.received > ServiceRequest::kMaxJsonReplyBytes)
+            reject(reply, &download, ServiceRequest::kMaxJsonReplyBytes);
         else
             download.errorBody += chunk;
         return;

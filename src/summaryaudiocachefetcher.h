@@ -76,7 +76,7 @@ private:
     void storeDownload(PendingDownload *download);
     void onTimeout(QNetworkReply *reply);
 
-    QNetworkAccessManager *m_nam;
+    QNetworkAccessManager *m_networkManager;
     QHash<QNetworkReply *, PendingDownload> m_pendingDownloads;
     QVariantList m_queue;
     int m_index = 0;
