@@ -66,6 +66,12 @@ refused=$(grep -Ev "$allowed_requires" <<<"$requires" || true)
 [ -z "$refused" ] || fail "requirements the store does not allow:"$'\n'"$refused"
 grep -qx 'qt5-qtdeclarative-import-multimedia' <<<"$requires" || fail "the package does not require the multimedia QML import"
 
+# The package provides nothing but itself and its .desktop file (the exported symbols of
+# the binary must not turn into library provides, which the store refuses).
+provides=$(rpm -qp --provides "$package")
+other=$(grep -Ev "^$name(\([a-z0-9_-]+\))? = $version-|^application\(($name\.desktop)?\)\$" <<<"$provides" || true)
+[ -z "$other" ] || fail "the package provides more than itself:"$'\n'"$other"
+
 # The installed tree itself.
 tree="$top/tree"
 mkdir -p "$tree"
