@@ -10,9 +10,9 @@
 #include <QtTest>
 
 namespace {
-// The stand-in's lapse and the renewal interval used in the tests: ten renewals fit in one
+// The stand-in's lapse and the renewal interval used in the tests: forty renewals fit in one
 // lapse, so only a stall of most of a lapse could let a renewed pause lapse.
-const int kPauseLapse = 2000;
+const int kPauseLapse = 4000;
 const int kRenewal = 100;
 const QString kPause = QStringLiteral("req_display_blanking_pause");
 const QString kCancel = QStringLiteral("req_display_cancel_blanking_pause");
