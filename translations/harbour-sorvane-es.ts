@@ -5,98 +5,98 @@
     <name>AccountPage</name>
     <message>
         <source>Account</source>
-        <translation type="unfinished"></translation>
+        <translation>Cuenta</translation>
     </message>
     <message>
         <source>Welcome</source>
-        <translation type="unfinished"></translation>
+        <translation>Bienvenida</translation>
     </message>
     <message>
         <source>Your account is ready. Logging in…</source>
-        <translation type="unfinished"></translation>
+        <translation>Tu cuenta está lista. Iniciando sesión…</translation>
     </message>
     <message>
         <source>Preferences saved.</source>
-        <translation type="unfinished"></translation>
+        <translation>Preferencias guardadas.</translation>
     </message>
     <message>
         <source>Logged in as %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Sesión iniciada como %1.</translation>
     </message>
     <message>
         <source>You are logged in.</source>
-        <translation type="unfinished"></translation>
+        <translation>Has iniciado sesión.</translation>
     </message>
     <message>
         <source>Sorvane turns web pages into short summaries you can read, speed-read or listen to. Log in or create an account on the summarizer service.</source>
-        <translation type="unfinished"></translation>
+        <translation>Sorvane convierte páginas web en resúmenes breves que puedes leer, leer a alta velocidad o escuchar. Inicia sesión o crea una cuenta en el servicio de resúmenes.</translation>
     </message>
     <message>
         <source>User name</source>
-        <translation type="unfinished"></translation>
+        <translation>Nombre de usuario</translation>
     </message>
     <message>
         <source>Your user name</source>
-        <translation type="unfinished"></translation>
+        <translation>Tu nombre de usuario</translation>
     </message>
     <message>
         <source>Password</source>
-        <translation type="unfinished"></translation>
+        <translation>Contraseña</translation>
     </message>
     <message>
         <source>Your password</source>
-        <translation type="unfinished"></translation>
+        <translation>Tu contraseña</translation>
     </message>
     <message>
         <source>Log in</source>
-        <translation type="unfinished"></translation>
+        <translation>Iniciar sesión</translation>
     </message>
     <message>
         <source>Create account</source>
-        <translation type="unfinished"></translation>
+        <translation>Crear cuenta</translation>
     </message>
     <message>
         <source>Preferred summary language (two letters, such as en or de; empty for the original)</source>
-        <translation type="unfinished"></translation>
+        <translation>Idioma preferido de los resúmenes (dos letras, como es o de; vacío para el original)</translation>
     </message>
     <message>
         <source>Suggest articles to me</source>
-        <translation type="unfinished"></translation>
+        <translation>Sugerirme artículos</translation>
     </message>
     <message>
         <source>Save preferences</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardar preferencias</translation>
     </message>
     <message>
         <source>Log out</source>
-        <translation type="unfinished"></translation>
+        <translation>Cerrar sesión</translation>
     </message>
     <message>
         <source>Go to the library</source>
-        <translation type="unfinished"></translation>
+        <translation>Ir a la biblioteca</translation>
     </message>
     <message>
         <source>Use without an account</source>
-        <translation type="unfinished"></translation>
+        <translation>Usar sin cuenta</translation>
     </message>
 </context>
 <context>
     <name>App</name>
     <message>
         <source>The summary could not be saved.</source>
-        <translation type="unfinished"></translation>
+        <translation>No se pudo guardar el resumen.</translation>
     </message>
     <message>
         <source>The reading state could not be sent: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No se pudo enviar el estado de lectura: %1</translation>
     </message>
     <message>
         <source>The service cannot be reached: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No se puede acceder al servicio: %1</translation>
     </message>
     <message>
         <source>Your session has ended. Please log in again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Tu sesión ha terminado. Vuelve a iniciar sesión.</translation>
     </message>
 </context>
 <context>
@@ -130,118 +130,118 @@
     <name>LibraryPage</name>
     <message>
         <source>Library</source>
-        <translation type="unfinished"></translation>
+        <translation>Biblioteca</translation>
     </message>
     <message>
         <source>This page is already in your library.</source>
-        <translation type="unfinished"></translation>
+        <translation>Esta página ya está en tu biblioteca.</translation>
     </message>
     <message>
         <source>Please log in to summarize web pages.</source>
-        <translation type="unfinished"></translation>
+        <translation>Inicia sesión para resumir páginas web.</translation>
     </message>
     <message>
         <source>Summarizing %1 … it appears here when it is ready.</source>
-        <translation type="unfinished"></translation>
+        <translation>Resumiendo %1 … aparecerá aquí cuando esté listo.</translation>
     </message>
     <message>
         <source>The summary of %1 is ready.</source>
-        <translation type="unfinished"></translation>
+        <translation>El resumen de %1 está listo.</translation>
     </message>
     <message>
         <source>“%1” is summarized.</source>
-        <translation type="unfinished"></translation>
+        <translation>«%1» está resumido.</translation>
     </message>
     <message>
         <source>The page cannot be summarized: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No se puede resumir la página: %1</translation>
     </message>
     <message>
         <source>Sync</source>
-        <translation type="unfinished"></translation>
+        <translation>Sincronizar</translation>
     </message>
     <message>
         <source>Paste a web address to summarize</source>
-        <translation type="unfinished"></translation>
+        <translation>Pega una dirección web para resumirla</translation>
     </message>
     <message>
         <source>Add</source>
-        <translation type="unfinished"></translation>
+        <translation>Añadir</translation>
     </message>
     <message>
         <source>Saving summaries: %1 of %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardando resúmenes: %1 de %2</translation>
     </message>
     <message>
         <source>Syncing, page %1…</source>
-        <translation type="unfinished"></translation>
+        <translation>Sincronizando, página %1…</translation>
     </message>
     <message>
         <source>All</source>
-        <translation type="unfinished"></translation>
+        <translation>Todos</translation>
     </message>
     <message>
         <source>New</source>
-        <translation type="unfinished"></translation>
+        <translation>Nuevos</translation>
     </message>
     <message>
         <source>Read</source>
-        <translation type="unfinished"></translation>
+        <translation>Leídos</translation>
     </message>
     <message>
         <source>Kept</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardados</translation>
     </message>
     <message>
         <source>Search titles</source>
-        <translation type="unfinished"></translation>
+        <translation>Buscar en los títulos</translation>
     </message>
     <message>
         <source>Deleted “%1” from this phone.</source>
-        <translation type="unfinished"></translation>
+        <translation>Se ha borrado «%1» de este teléfono.</translation>
     </message>
     <message>
         <source>Your library is empty. Paste the address of an article above, or sync to get the summaries of your account.</source>
-        <translation type="unfinished"></translation>
+        <translation>Tu biblioteca está vacía. Pega arriba la dirección de un artículo o sincroniza para obtener los resúmenes de tu cuenta.</translation>
     </message>
     <message>
         <source>No summary matches.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ningún resumen coincide.</translation>
     </message>
     <message>
         <source>♪ Listen</source>
-        <translation type="unfinished"></translation>
+        <translation>♪ Escuchar</translation>
     </message>
     <message>
         <source>Listen</source>
-        <translation type="unfinished"></translation>
+        <translation>Escuchar</translation>
     </message>
     <message>
         <source>Reading folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Carpeta de lectura</translation>
     </message>
     <message>
         <source>Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Ajustes</translation>
     </message>
     <message>
         <source>Account</source>
-        <translation type="unfinished"></translation>
+        <translation>Cuenta</translation>
     </message>
 </context>
 <context>
     <name>LibrarySync</name>
     <message>
         <source>Please log in to sync your library.</source>
-        <translation type="unfinished"></translation>
+        <translation>Inicia sesión para sincronizar tu biblioteca.</translation>
     </message>
     <message>
         <source>Sync failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>La sincronización ha fallado: %1</translation>
     </message>
     <message>
         <source>The service has not finished yet. Sync later to see the result.</source>
-        <translation type="unfinished"></translation>
+        <translation>El servicio aún no ha terminado. Sincroniza más tarde para ver el resultado.</translation>
     </message>
 </context>
 <context>
@@ -327,129 +327,129 @@
     <name>NarrationPlayer</name>
     <message>
         <source>The narration of this summary is not downloaded yet.</source>
-        <translation type="unfinished"></translation>
+        <translation>La narración de este resumen aún no se ha descargado.</translation>
     </message>
     <message>
         <source>Untitled</source>
-        <translation type="unfinished"></translation>
+        <translation>Sin título</translation>
     </message>
     <message>
         <source>Sorvane Reader</source>
-        <translation type="unfinished"></translation>
+        <translation>Lector Sorvane</translation>
     </message>
     <message>
         <source>Narration of “%1” is being made.</source>
-        <translation type="unfinished"></translation>
+        <translation>Se está creando la narración de «%1».</translation>
     </message>
     <message>
         <source>Narration requested. It is downloaded when the service has made it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Narración solicitada. Se descargará cuando el servicio la haya creado.</translation>
     </message>
     <message>
         <source>Narration request failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>La solicitud de narración ha fallado: %1</translation>
     </message>
     <message>
         <source>The narration cannot be played: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No se puede reproducir la narración: %1</translation>
     </message>
 </context>
 <context>
     <name>PageHeader</name>
     <message>
         <source>Back</source>
-        <translation type="unfinished"></translation>
+        <translation>Atrás</translation>
     </message>
 </context>
 <context>
     <name>ReaderPage</name>
     <message>
         <source>Summary</source>
-        <translation type="unfinished"></translation>
+        <translation>Resumen</translation>
     </message>
     <message>
         <source>Enter a two-letter language code, such as de or es.</source>
-        <translation type="unfinished"></translation>
+        <translation>Escribe un código de idioma de dos letras, como de o es.</translation>
     </message>
     <message>
         <source>The link cannot be opened: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No se puede abrir el enlace: %1</translation>
     </message>
     <message>
         <source>Translated into %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Traducido (%1).</translation>
     </message>
     <message>
         <source>The translation could not be saved.</source>
-        <translation type="unfinished"></translation>
+        <translation>No se pudo guardar la traducción.</translation>
     </message>
     <message>
         <source>Translating “%1” into %2…</source>
-        <translation type="unfinished"></translation>
+        <translation>Traduciendo «%1» (%2)…</translation>
     </message>
     <message>
         <source>The %1 translation of “%2” is ready.</source>
-        <translation type="unfinished"></translation>
+        <translation>La traducción (%1) de «%2» está lista.</translation>
     </message>
     <message>
         <source>Translation requested. It appears when the service has made it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Traducción solicitada. Aparecerá cuando el servicio la haya creado.</translation>
     </message>
     <message>
         <source>Translation failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>La traducción ha fallado: %1</translation>
     </message>
     <message>
         <source>Reading in %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Leyendo en %1</translation>
     </message>
     <message>
         <source>Reading the original text</source>
-        <translation type="unfinished"></translation>
+        <translation>Leyendo el texto original</translation>
     </message>
     <message>
         <source>Original (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Original (%1)</translation>
     </message>
     <message>
         <source>Original</source>
-        <translation type="unfinished"></translation>
+        <translation>Original</translation>
     </message>
     <message>
         <source>Translate…</source>
-        <translation type="unfinished"></translation>
+        <translation>Traducir…</translation>
     </message>
     <message>
         <source>Language, e.g. de</source>
-        <translation type="unfinished"></translation>
+        <translation>Idioma, p. ej. de</translation>
     </message>
     <message>
         <source>Translate</source>
-        <translation type="unfinished"></translation>
+        <translation>Traducir</translation>
     </message>
     <message>
         <source>Links</source>
-        <translation type="unfinished"></translation>
+        <translation>Enlaces</translation>
     </message>
     <message>
         <source>Original page: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Página original: %1</translation>
     </message>
     <message>
         <source>Speed read</source>
-        <translation type="unfinished"></translation>
+        <translation>Lectura rápida</translation>
     </message>
     <message>
         <source>Listen</source>
-        <translation type="unfinished"></translation>
+        <translation>Escuchar</translation>
     </message>
     <message>
         <source>Mark read</source>
-        <translation type="unfinished"></translation>
+        <translation>Marcar como leído</translation>
     </message>
     <message>
         <source>Keep</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardar</translation>
     </message>
 </context>
 <context>
@@ -566,51 +566,51 @@
     <name>SummaryDelegate</name>
     <message>
         <source>Reading folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Carpeta de lectura</translation>
     </message>
     <message>
         <source>Read</source>
-        <translation type="unfinished"></translation>
+        <translation>Leído</translation>
     </message>
     <message>
         <source>Kept</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardado</translation>
     </message>
     <message>
         <source>Suggested</source>
-        <translation type="unfinished"></translation>
+        <translation>Sugerido</translation>
     </message>
     <message>
         <source>New</source>
-        <translation type="unfinished"></translation>
+        <translation>Nuevo</translation>
     </message>
     <message>
         <source>Untitled</source>
-        <translation type="unfinished"></translation>
+        <translation>Sin título</translation>
     </message>
     <message>
         <source>Actions</source>
-        <translation type="unfinished"></translation>
+        <translation>Acciones</translation>
     </message>
     <message>
         <source>Open</source>
-        <translation type="unfinished"></translation>
+        <translation>Abrir</translation>
     </message>
     <message>
         <source>Mark read</source>
-        <translation type="unfinished"></translation>
+        <translation>Marcar como leído</translation>
     </message>
     <message>
         <source>Keep</source>
-        <translation type="unfinished"></translation>
+        <translation>Guardar</translation>
     </message>
     <message>
         <source>Really delete</source>
-        <translation type="unfinished"></translation>
+        <translation>Borrar definitivamente</translation>
     </message>
     <message>
         <source>Delete</source>
-        <translation type="unfinished"></translation>
+        <translation>Borrar</translation>
     </message>
 </context>
 </TS>
