@@ -103,7 +103,7 @@
     <name>FolderPage</name>
     <message>
         <source>Reading folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Carpeta de lectura</translation>
     </message>
     <message>
         <source>Refresh</source>
@@ -119,7 +119,7 @@
     </message>
     <message>
         <source>New</source>
-        <translation type="unfinished"></translation>
+        <translation>Nuevos</translation>
     </message>
     <message>
         <source>No text files here. Put .txt, .text or .md files into this folder, or choose another folder in the settings.</source>
@@ -248,11 +248,11 @@
     <name>ListenPage</name>
     <message>
         <source>Listen</source>
-        <translation type="unfinished"></translation>
+        <translation>Escuchar</translation>
     </message>
     <message>
         <source>Untitled</source>
-        <translation type="unfinished"></translation>
+        <translation>Sin título</translation>
     </message>
     <message>
         <source>Nothing is playing</source>
@@ -456,7 +456,7 @@
     <name>SettingsPage</name>
     <message>
         <source>Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Ajustes</translation>
     </message>
     <message>
         <source>This folder cannot be used: %1</source>
@@ -480,7 +480,7 @@
     </message>
     <message>
         <source>Reading folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Carpeta de lectura</translation>
     </message>
     <message>
         <source>Use this folder</source>
