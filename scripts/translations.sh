@@ -58,9 +58,14 @@ case "$mode" in
         trap 'rm -rf "$scratch"' EXIT
         cp "$top"/translations/*.ts "$scratch"/
         update_folder "$scratch"
+        # A text still to translate may hold lupdate's guess from the same text elsewhere;
+        # the guess depends on what the file held before, so it does not count as stale.
+        unguessed() {
+            perl -0pe 's{<translation type="unfinished">.*?</translation>}{<translation type="unfinished"></translation>}gs' "$1"
+        }
         stale=0
         for ts in "$top"/translations/*.ts; do
-            if ! diff -u "$ts" "$scratch/$(basename "$ts")"; then
+            if ! diff -u <(unguessed "$ts") <(unguessed "$scratch/$(basename "$ts")"); then
                 echo "stale: translations/$(basename "$ts")" >&2
                 stale=1
             fi

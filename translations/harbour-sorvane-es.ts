@@ -107,15 +107,15 @@
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished"></translation>
+        <translation>Actualizar</translation>
     </message>
     <message>
         <source>Files in %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Archivos en %1</translation>
     </message>
     <message>
         <source>✓ Read</source>
-        <translation type="unfinished"></translation>
+        <translation>✓ Leído</translation>
     </message>
     <message>
         <source>New</source>
@@ -123,7 +123,7 @@
     </message>
     <message>
         <source>No text files here. Put .txt, .text or .md files into this folder, or choose another folder in the settings.</source>
-        <translation type="unfinished"></translation>
+        <translation>Aquí no hay archivos de texto. Pon archivos .txt, .text o .md en esta carpeta o elige otra carpeta en los ajustes.</translation>
     </message>
 </context>
 <context>
@@ -256,71 +256,71 @@
     </message>
     <message>
         <source>Nothing is playing</source>
-        <translation type="unfinished"></translation>
+        <translation>No se está reproduciendo nada</translation>
     </message>
     <message>
         <source>Pause</source>
-        <translation type="unfinished"></translation>
+        <translation>Pausa</translation>
     </message>
     <message>
         <source>Play</source>
-        <translation type="unfinished"></translation>
+        <translation>Reproducir</translation>
     </message>
     <message>
         <source>Next</source>
-        <translation type="unfinished"></translation>
+        <translation>Siguiente</translation>
     </message>
     <message>
         <source>No other narration is downloaded.</source>
-        <translation type="unfinished"></translation>
+        <translation>No hay ninguna otra narración descargada.</translation>
     </message>
     <message>
         <source>The narration is on this phone.</source>
-        <translation type="unfinished"></translation>
+        <translation>La narración está en este teléfono.</translation>
     </message>
     <message>
         <source>The service has a narration; download it to listen.</source>
-        <translation type="unfinished"></translation>
+        <translation>El servicio tiene una narración; descárgala para escucharla.</translation>
     </message>
     <message>
         <source>There is no narration yet in %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Aún no hay narración en %1.</translation>
     </message>
     <message>
         <source>Request a narration</source>
-        <translation type="unfinished"></translation>
+        <translation>Solicitar una narración</translation>
     </message>
     <message>
         <source>Playing</source>
-        <translation type="unfinished"></translation>
+        <translation>Reproduciendo</translation>
     </message>
     <message>
         <source>Play this</source>
-        <translation type="unfinished"></translation>
+        <translation>Reproducir esta</translation>
     </message>
     <message>
         <source>Download missing narrations</source>
-        <translation type="unfinished"></translation>
+        <translation>Descargar las narraciones que faltan</translation>
     </message>
     <message>
         <source>Downloading narrations: %1 of %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Descargando narraciones: %1 de %2</translation>
     </message>
     <message>
         <source>Narrated summaries</source>
-        <translation type="unfinished"></translation>
+        <translation>Resúmenes narrados</translation>
     </message>
     <message>
         <source>None yet. Open a summary and request a narration.</source>
-        <translation type="unfinished"></translation>
+        <translation>Aún no hay ninguno. Abre un resumen y solicita una narración.</translation>
     </message>
     <message>
         <source>Download the narrations first.</source>
-        <translation type="unfinished"></translation>
+        <translation>Descarga primero las narraciones.</translation>
     </message>
     <message>
         <source>not downloaded</source>
-        <translation type="unfinished"></translation>
+        <translation>sin descargar</translation>
     </message>
 </context>
 <context>
@@ -460,23 +460,23 @@
     </message>
     <message>
         <source>This folder cannot be used: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No se puede usar esta carpeta: %1</translation>
     </message>
     <message>
         <source>The reading folder is now %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>La carpeta de lectura es ahora %1.</translation>
     </message>
     <message>
         <source>Reading speed: %1 words a minute</source>
-        <translation type="unfinished"></translation>
+        <translation>Velocidad de lectura: %1 palabras por minuto</translation>
     </message>
     <message>
         <source>Font size of the speed reader: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Tamaño de letra de la lectura rápida: %1</translation>
     </message>
     <message>
         <source>Sample</source>
-        <translation type="unfinished"></translation>
+        <translation>Ejemplo</translation>
     </message>
     <message>
         <source>Reading folder</source>
@@ -484,82 +484,82 @@
     </message>
     <message>
         <source>Use this folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Usar esta carpeta</translation>
     </message>
 </context>
 <context>
     <name>SpeedReaderPage</name>
     <message>
         <source>Speed reader</source>
-        <translation type="unfinished"></translation>
+        <translation>Lectura rápida</translation>
     </message>
     <message>
         <source>This summary is no longer in the library.</source>
-        <translation type="unfinished"></translation>
+        <translation>Este resumen ya no está en la biblioteca.</translation>
     </message>
     <message>
         <source>The file cannot be read: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>No se puede leer el archivo: %1</translation>
     </message>
     <message>
         <source>There is nothing to read.</source>
-        <translation type="unfinished"></translation>
+        <translation>No hay nada que leer.</translation>
     </message>
     <message>
         <source>Finished. Tap to read again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Terminado. Toca para volver a leer.</translation>
     </message>
     <message>
         <source>%1 of %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 de %2</translation>
     </message>
     <message>
         <source>%1:%2 left</source>
-        <translation type="unfinished"></translation>
+        <translation>quedan %1:%2</translation>
     </message>
     <message>
         <source>Previous word</source>
-        <translation type="unfinished"></translation>
+        <translation>Palabra anterior</translation>
     </message>
     <message>
         <source>Pause</source>
-        <translation type="unfinished"></translation>
+        <translation>Pausa</translation>
     </message>
     <message>
         <source>Play</source>
-        <translation type="unfinished"></translation>
+        <translation>Reproducir</translation>
     </message>
     <message>
         <source>Next word</source>
-        <translation type="unfinished"></translation>
+        <translation>Palabra siguiente</translation>
     </message>
     <message>
         <source>Slower</source>
-        <translation type="unfinished"></translation>
+        <translation>Más lento</translation>
     </message>
     <message>
         <source>%1 wpm</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ppm</translation>
     </message>
     <message>
         <source>Faster</source>
-        <translation type="unfinished"></translation>
+        <translation>Más rápido</translation>
     </message>
     <message>
         <source>A−</source>
-        <translation type="unfinished"></translation>
+        <translation>A−</translation>
     </message>
     <message>
         <source>Smaller text</source>
-        <translation type="unfinished"></translation>
+        <translation>Texto más pequeño</translation>
     </message>
     <message>
         <source>A+</source>
-        <translation type="unfinished"></translation>
+        <translation>A+</translation>
     </message>
     <message>
         <source>Larger text</source>
-        <translation type="unfinished"></translation>
+        <translation>Texto más grande</translation>
     </message>
 </context>
 <context>
