@@ -1,6 +1,7 @@
 #include "filemanager.h"
 #include "logrecorder.h"
 #include "mp3framebuilder.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 #include <QDir>
@@ -16,19 +17,6 @@ bool writeBytes(const QString &path, const QByteArray &data)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// 100 frames of 1152 samples at 44100 Hz: 2612 ms, with an Info tag in the first frame.
-QByteArray narration()
-{
-    const Mp3Frame frame = Mp3Frame::mpeg1(128, 44100);
-    return frame.withTag("Info").bytes() + frame.repeated(99);
 }
 
 QVariantMap summary(const QString &id, const QString &language, const QStringList &audioLanguages)
@@ -127,12 +115,12 @@ void TestAudioCache::durationAcceptsPathOrFileUrl()
 {
     QFETCH(QString, form);
     const QString path = m_home->dataDir() + "/summaries/audio/abc_en.mp3";
-    QVERIFY(writeBytes(path, narration()));
+    QVERIFY(writeBytes(path, Mp3Build::narration(100)));
     QCOMPARE(m_files->localAudioFileDurationMs(form.arg(path)), qint64(2612));
 
     // A percent-encoded URL names the decoded file.
     const QString spaced = m_home->dataDir() + "/my narration.mp3";
-    QVERIFY(writeBytes(spaced, narration()));
+    QVERIFY(writeBytes(spaced, Mp3Build::narration(100)));
     QCOMPARE(m_files->localAudioFileDurationMs(QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded)),
              qint64(2612));
 }
@@ -152,13 +140,13 @@ void TestAudioCache::durationOfUnusableFileIsMinusOne()
 void TestAudioCache::repairChangesAFileOnce()
 {
     const QString path = m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("en"));
-    const QByteArray original = narration();
+    const QByteArray original = Mp3Build::narration(100);
     QVERIFY(writeBytes(path, original));
 
     LogRecorder log;
     QVERIFY(m_files->repairLocalAudio(QUrl::fromLocalFile(path).toString()));
     QCOMPARE(log.lines(), QStringList() << QStringLiteral("debug: [FileManager] Repaired MP3 seek metadata: \"%1\"").arg(path));
-    const QByteArray repaired = readBytes(path);
+    const QByteArray repaired = readFile(path);
     QCOMPARE(repaired.size(), original.size());
     QCOMPARE(repaired.mid(36, 4), QByteArray("NONE"));
     QCOMPARE(repaired.left(36) + repaired.mid(40), original.left(36) + original.mid(40));
@@ -166,7 +154,7 @@ void TestAudioCache::repairChangesAFileOnce()
     log.clear();
     QVERIFY(!m_files->repairLocalAudio(path));
     QVERIFY(log.lines().isEmpty());
-    QCOMPARE(readBytes(path), repaired);
+    QCOMPARE(readFile(path), repaired);
     // The measured length does not depend on the seek header.
     QCOMPARE(m_files->localAudioFileDurationMs(path), qint64(2612));
 }
@@ -189,7 +177,7 @@ void TestAudioCache::localAudioFollowsTheReadingLanguage()
     QVERIFY(!m_files->summaryHasLocalAudio(english, QString()));
 
     // Another language of the same summary being cached does not count.
-    QVERIFY(writeBytes(m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de")), narration()));
+    QVERIFY(writeBytes(m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de")), Mp3Build::narration(100)));
     QVERIFY(!m_files->summaryHasLocalAudio(english, QString()));
 
     // Existence alone decides, whatever the file holds.

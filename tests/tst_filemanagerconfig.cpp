@@ -2,6 +2,7 @@
 #include "filesizelimit.h"
 #include "logrecorder.h"
 #include "summarizerclient.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 #include <QDir>
@@ -24,23 +25,12 @@ class TestFileManagerConfig : public QObject
 private:
     TestHome m_home;
 
-    static void writeRaw(const QByteArray &bytes)
+    static bool writeRaw(const QByteArray &bytes) { return writeFile(FileManager::configFilePath(), bytes); }
+    static bool writeStored(const QJsonObject &object)
     {
-        QFile file(FileManager::configFilePath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        return writeRaw(QJsonDocument(object).toJson(QJsonDocument::Indented));
     }
-    static void writeStored(const QJsonObject &object)
-    {
-        writeRaw(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    }
-    static QByteArray readRaw()
-    {
-        QFile file(FileManager::configFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return QByteArray();
-        return file.readAll();
-    }
+    static QByteArray readRaw() { return readFile(FileManager::configFilePath()); }
     static QJsonObject stored()
     {
         return QJsonDocument::fromJson(readRaw()).object();
@@ -83,7 +73,7 @@ private slots:
     void constructionTakesStoredFolder()
     {
         const QString folder = m_home.path() + QStringLiteral("/elsewhere/texts");
-        writeStored(QJsonObject{{QStringLiteral("defaultFolderPath"), folder}});
+        QVERIFY(writeStored(QJsonObject{{QStringLiteral("defaultFolderPath"), folder}}));
         FileManager manager;
         QSignalSpy spy(&manager, &FileManager::defaultFolderPathChanged);
         QCOMPARE(manager.defaultFolderPath(), folder);
@@ -162,7 +152,7 @@ private slots:
         QFETCH(QVariant, expected);
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw(json);
+        QVERIFY(writeRaw(json));
         const QVariantMap config = manager->loadConfig();
         QCOMPARE(config.value(key), expected);
         if (expected.isValid())
@@ -173,16 +163,16 @@ private slots:
     {
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw(R"({"readFiles":["a.txt","b.md"]})");
+        QVERIFY(writeRaw(R"({"readFiles":["a.txt","b.md"]})"));
         manager->loadConfig();
         QVERIFY(manager->isFileRead(QStringLiteral("a.txt")));
         QVERIFY(manager->isFileRead(QStringLiteral("b.md")));
 
         // A file without the key leaves the set as it was; a non-array empties it.
-        writeRaw(R"({"fontSize":10})");
+        QVERIFY(writeRaw(R"({"fontSize":10})"));
         manager->loadConfig();
         QVERIFY(manager->isFileRead(QStringLiteral("a.txt")));
-        writeRaw(R"({"readFiles":"a.txt"})");
+        QVERIFY(writeRaw(R"({"readFiles":"a.txt"})"));
         manager->loadConfig();
         QVERIFY(!manager->isFileRead(QStringLiteral("a.txt")));
     }
@@ -203,7 +193,7 @@ private slots:
         QFETCH(QString, warning);
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw(bytes);
+        QVERIFY(writeRaw(bytes));
         LogRecorder log;
         const QVariantMap config = manager->loadConfig();
         QCOMPARE(log.lines(), QStringList{QStringLiteral("warning: ") + warning});
@@ -252,13 +242,13 @@ private slots:
     {
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw(R"({
+        QVERIFY(writeRaw(R"({
             "token": "tok", "userHandle": "ann", "last_sync_time": "2024-01-01T00:00:00Z",
             "last_cursor": "c1", "sync_in_progress": true, "sync_error": "e",
             "auto_next_in_audio_mode": true, "localFilesMigrated": true,
             "interval": 200, "tts_allowed_languages": "en,de", "custom": 1,
             "readFiles": ["r.txt"], "interaction_hints_enabled": false
-        })");
+        })"));
         QVERIFY(manager->saveConfig(300, 40, QStringLiteral("/some/folder"), QStringLiteral("  PT-br ")));
 
         const QJsonObject object = stored();
@@ -344,7 +334,7 @@ private slots:
         QObject owner;
         FileManager *manager = freshManager(&owner);
         const QJsonObject before = parse(R"({"wordsPerMinute": 310, "custom": [1, 2], "token": "old", "interval": 9})");
-        writeStored(before);
+        QVERIFY(writeStored(before));
 
         bool ok = false;
         if (operation == QLatin1String("value"))
@@ -366,7 +356,7 @@ private slots:
     {
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw("{not json");
+        QVERIFY(writeRaw("{not json"));
         QVERIFY(manager->saveUserHandle(QStringLiteral("ann")));
         QCOMPARE(stored(), parse(R"({"userHandle": "ann"})"));
     }
@@ -375,7 +365,7 @@ private slots:
     {
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw(R"({"a": 1})");
+        QVERIFY(writeRaw(R"({"a": 1})"));
         const QByteArray before = readRaw();
         QVERIFY(!manager->saveConfigValue(QStringLiteral("   "), 5));
         QVERIFY(!manager->saveConfigFlag(QString(), true));
@@ -409,7 +399,7 @@ private slots:
         QFETCH(bool, flag);
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw(json);
+        QVERIFY(writeRaw(json));
         QCOMPARE(manager->configFlag(QStringLiteral("k"), defaultValue), flag);
     }
 
@@ -417,7 +407,7 @@ private slots:
     {
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw(R"({"n": 3, "s": "x", "a": [1, "b"], "o": {"p": true}})");
+        QVERIFY(writeRaw(R"({"n": 3, "s": "x", "a": [1, "b"], "o": {"p": true}})"));
         QCOMPARE(manager->configValue(QStringLiteral("n")).toDouble(), 3.0);
         QCOMPARE(manager->configValue(QStringLiteral("s")), QVariant(QStringLiteral("x")));
         QCOMPARE(manager->configValue(QStringLiteral("a")).toList().size(), 2);
@@ -462,7 +452,7 @@ private slots:
         QObject owner;
         FileManager *manager = freshManager(&owner);
         if (!json.isEmpty())
-            writeRaw(json);
+            QVERIFY(writeRaw(json));
         LogRecorder log;
         manager->saveSyncState(time, cursor, inProgress, error);
         QCOMPARE(stored(), QJsonDocument::fromJson(expected).object());
@@ -483,7 +473,7 @@ private slots:
     {
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        writeRaw(R"({"fontSize": 3})");
+        QVERIFY(writeRaw(R"({"fontSize": 3})"));
         QVariantMap expected;
         expected.insert(QStringLiteral("last_sync_time"), QString());
         expected.insert(QStringLiteral("last_cursor"), QString());
@@ -551,9 +541,9 @@ private slots:
         QObject owner;
         FileManager *manager = freshManager(&owner);
         // Larger than the room left, whichever keys the writer keeps.
-        writeStored(QJsonObject{{QStringLiteral("userHandle"), QString(6000, QLatin1Char('u'))},
+        QVERIFY(writeStored(QJsonObject{{QStringLiteral("userHandle"), QString(6000, QLatin1Char('u'))},
                                 {QStringLiteral("token"), QString(6000, QLatin1Char('t'))},
-                                {QStringLiteral("readFiles"), QJsonArray{QStringLiteral("a.txt")}}});
+                                {QStringLiteral("readFiles"), QJsonArray{QStringLiteral("a.txt")}}}));
         const QByteArray before = readRaw();
         QVERIFY(before.size() > 6000);
 
@@ -596,7 +586,7 @@ private slots:
                    | QFileDevice::ExeOther);
         };
         // A file that was readable by everyone becomes private at the first write.
-        writeRaw("{}");
+        QVERIFY(writeRaw("{}"));
         QFile::setPermissions(FileManager::configFilePath(), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QVERIFY(manager->saveConfigValue(QStringLiteral("k"), 1));
         QCOMPARE(permissions(), ownerOnly);

@@ -1,6 +1,7 @@
 #include "filereader.h"
 
 #include "logrecorder.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 #include <QtTest>
@@ -72,13 +73,6 @@ QStringList referenceSplit(const QString &content)
             result.append(unit);
     }
     return result;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
 } // namespace
@@ -185,7 +179,7 @@ void TestFileReader::cleaningFollowsItsSteps()
 void TestFileReader::loadFilePublishesUnitsAndLinks()
 {
     const QString path = m_home.path() + QStringLiteral("/notes.md");
-    writeFile(path, "# Notes\r\nSee [the docs](d.html), ![](p.png) and [more](m.html).\r\n");
+    QVERIFY(writeFile(path, "# Notes\r\nSee [the docs](d.html), ![](p.png) and [more](m.html).\r\n"));
 
     FileReader reader;
     QStringList order;
@@ -206,7 +200,7 @@ void TestFileReader::loadFileAcceptsFileUrls()
 {
     QDir().mkpath(m_home.path() + QStringLiteral("/My Notes"));
     const QString path = m_home.path() + QStringLiteral("/My Notes/ä b.txt");
-    writeFile(path, "hello world");
+    QVERIFY(writeFile(path, "hello world"));
     const QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     QVERIFY(url.contains(QLatin1String("My%20Notes")));
 
@@ -239,7 +233,7 @@ void TestFileReader::loadFileDecodesText()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, expected);
     const QString path = m_home.path() + QStringLiteral("/decoded.txt");
-    writeFile(path, bytes);
+    QVERIFY(writeFile(path, bytes));
     FileReader reader;
     QVERIFY(reader.loadFile(path));
     QCOMPARE(reader.words(), expected);
@@ -248,7 +242,7 @@ void TestFileReader::loadFileDecodesText()
 void TestFileReader::missingFileKeepsPreviousState()
 {
     const QString path = m_home.path() + QStringLiteral("/present.md");
-    writeFile(path, "one [two](2)");
+    QVERIFY(writeFile(path, "one [two](2)"));
     FileReader reader;
     QVERIFY(reader.loadFile(path));
     const QStringList words = reader.words();
@@ -274,8 +268,8 @@ void TestFileReader::emptyFileClearsState()
 {
     const QString full = m_home.path() + QStringLiteral("/full.md");
     const QString empty = m_home.path() + QStringLiteral("/empty.txt");
-    writeFile(full, "word [link](u)");
-    writeFile(empty, QByteArray());
+    QVERIFY(writeFile(full, "word [link](u)"));
+    QVERIFY(writeFile(empty, QByteArray()));
     FileReader reader;
     QVERIFY(reader.loadFile(full));
     QSignalSpy wordsSpy(&reader, &FileReader::wordsChanged);

@@ -1,6 +1,7 @@
 #include "filemanager.h"
 
 #include "logrecorder.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 #include <QCryptographicHash>
@@ -18,29 +19,9 @@ QDateTime utc(int day, int hour = 9, int minute = 15)
     return QDateTime(QDate(2024, 3, day), QTime(hour, minute), Qt::UTC);
 }
 
-void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified = QDateTime())
+bool writeConfig(const QJsonObject &object)
 {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-    QVERIFY(file.flush());
-    if (modified.isValid())
-        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
-}
-
-void writeConfig(const QJsonObject &object)
-{
-    QFile file(FileManager::configFilePath());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(object).toJson());
-}
-
-// A string as the debug stream prints it: quoted, with Qt's escaping.
-QString quoted(const QString &text)
-{
-    QString out;
-    QDebug(&out) << text;
-    return out.trimmed();
+    return writeFile(FileManager::configFilePath(), QJsonDocument(object).toJson());
 }
 
 // The lines of the migration itself: debug and warning lines without the store's prefix.
@@ -83,7 +64,7 @@ private slots:
 
 private:
     QString folder() const { return m_home.dataDir() + QStringLiteral("/harbour-sorvane-reader-texts"); }
-    void prepareFolder(bool migrated);
+    bool prepareFolder(bool migrated);
 
     TestHome m_home;
 };
@@ -93,24 +74,22 @@ void TestReadingFolder::init()
     m_home.reset();
 }
 
-void TestReadingFolder::prepareFolder(bool migrated)
+bool TestReadingFolder::prepareFolder(bool migrated)
 {
-    QDir().mkpath(folder());
-    if (migrated)
-        writeConfig(QJsonObject{{"localFilesMigrated", true}});
+    return QDir().mkpath(folder()) && (!migrated || writeConfig(QJsonObject{{"localFilesMigrated", true}}));
 }
 
 void TestReadingFolder::listsTextFilesOldestFirst()
 {
-    prepareFolder(true);
-    writeFile(folder() + "/a.TXT", "a", utc(2));
-    writeFile(folder() + "/b.md", "b", utc(3));
-    writeFile(folder() + "/c.text", "c", utc(1));
-    writeFile(folder() + "/d.pdf", "d", utc(1));
-    writeFile(folder() + "/.e.txt", "e", utc(1));
-    writeFile(folder() + "/notes.txt.bak", "g", utc(1));
+    QVERIFY(prepareFolder(true));
+    QVERIFY(writeFile(folder() + "/a.TXT", "a", utc(2)));
+    QVERIFY(writeFile(folder() + "/b.md", "b", utc(3)));
+    QVERIFY(writeFile(folder() + "/c.text", "c", utc(1)));
+    QVERIFY(writeFile(folder() + "/d.pdf", "d", utc(1)));
+    QVERIFY(writeFile(folder() + "/.e.txt", "e", utc(1)));
+    QVERIFY(writeFile(folder() + "/notes.txt.bak", "g", utc(1)));
     QDir().mkpath(folder() + "/x.txt");
-    writeFile(m_home.path() + "/target.txt", "t", utc(1));
+    QVERIFY(writeFile(m_home.path() + "/target.txt", "t", utc(1)));
     QVERIFY(QFile::link(m_home.path() + "/target.txt", folder() + "/f.txt"));
 
     LogRecorder log;
@@ -158,9 +137,9 @@ void TestReadingFolder::folderWriterRemovesOneSlashAndCreates()
     const auto expand = [this](QString text) {
         return text.replace("<default>", folder()).replace("<home>", m_home.path());
     };
-    prepareFolder(true);
-    writeFile(m_home.path() + "/file", "not a folder");
-    writeFile(folder() + "/one.txt", "1");
+    QVERIFY(prepareFolder(true));
+    QVERIFY(writeFile(m_home.path() + "/file", "not a folder"));
+    QVERIFY(writeFile(folder() + "/one.txt", "1"));
 
     FileManager manager;
     manager.refreshFileList();
@@ -196,8 +175,8 @@ void TestReadingFolder::folderWriterRemovesOneSlashAndCreates()
 
 void TestReadingFolder::markFileAsReadStoresNamesOnce()
 {
-    prepareFolder(false);
-    writeConfig(QJsonObject{{"localFilesMigrated", true}, {"token", "t0k"}, {"readFiles", QJsonArray{"old.txt"}}});
+    QVERIFY(prepareFolder(false));
+    QVERIFY(writeConfig(QJsonObject{{"localFilesMigrated", true}, {"token", "t0k"}, {"readFiles", QJsonArray{"old.txt"}}}));
     FileManager manager;
     QVERIFY(manager.isFileRead("old.txt"));
     QSignalSpy spy(&manager, &FileManager::fileListChanged);
@@ -224,17 +203,17 @@ void TestReadingFolder::markFileAsReadStoresNamesOnce()
 
 void TestReadingFolder::migrationBuildsRecords()
 {
-    prepareFolder(false);
-    writeConfig(QJsonObject{{"userHandle", "reader42"},
+    QVERIFY(prepareFolder(false));
+    QVERIFY(writeConfig(QJsonObject{{"userHandle", "reader42"},
                             {"readFiles", QJsonArray{"report.v2.txt"}},
                             {"token", "secret-token"},
-                            {"custom_key", 7}});
+                            {"custom_key", 7}}));
     const QString report = QStringLiteral("report.v2.txt");
     const QString notes = QString::fromUtf8("naïve notes.md");
-    writeFile(folder() + '/' + report, "Plain text without a heading.\n", utc(1, 9, 15));
-    writeFile(folder() + '/' + notes,
+    QVERIFY(writeFile(folder() + '/' + report, "Plain text without a heading.\n", utc(1, 9, 15)));
+    QVERIFY(writeFile(folder() + '/' + notes,
               QString::fromUtf8("Intro\n##  Grüße  \nSee [a](http://a.example/x) and [b](u2), ![i](p.png).\n").toUtf8(),
-              utc(2, 23, 5));
+              utc(2, 23, 5)));
 
     LogRecorder log;
     FileManager manager;
@@ -285,11 +264,11 @@ void TestReadingFolder::migrationBuildsRecords()
 
 void TestReadingFolder::migrationOfEmptyFolderOnlyWritesTheFlag()
 {
-    prepareFolder(false);
-    writeConfig(QJsonObject{{"localFilesMigrated", true}});
+    QVERIFY(prepareFolder(false));
+    QVERIFY(writeConfig(QJsonObject{{"localFilesMigrated", true}}));
     FileManager manager;
 
-    writeConfig(QJsonObject{{"token", "abc"}, {"custom_key", "kept"}, {"readFiles", QJsonArray{"r.txt"}}});
+    QVERIFY(writeConfig(QJsonObject{{"token", "abc"}, {"custom_key", "kept"}, {"readFiles", QJsonArray{"r.txt"}}}));
     QSignalSpy summarySpy(&manager, &FileManager::summaryListChanged);
     QSignalSpy listSpy(&manager, &FileManager::fileListChanged);
     LogRecorder log;
@@ -316,9 +295,9 @@ void TestReadingFolder::storedFlagLeavesFolderUntouched_data()
 void TestReadingFolder::storedFlagLeavesFolderUntouched()
 {
     QFETCH(QJsonValue, flag);
-    prepareFolder(false);
-    writeConfig(QJsonObject{{"localFilesMigrated", flag}});
-    writeFile(folder() + "/stay.txt", "stay");
+    QVERIFY(prepareFolder(false));
+    QVERIFY(writeConfig(QJsonObject{{"localFilesMigrated", flag}}));
+    QVERIFY(writeFile(folder() + "/stay.txt", "stay"));
     LogRecorder log;
     FileManager manager;
     QVERIFY(log.lines().contains("debug: Local files migration already completed"));
@@ -348,13 +327,13 @@ void TestReadingFolder::existingIdIsSkipped()
     const QString name = QStringLiteral("same name.md");
     const QString id = md5Hex(name);
     const QByteArray text = "# Kept\ntext of the file";
-    prepareFolder(false);
+    QVERIFY(prepareFolder(false));
     QDir().mkpath(FileManager::summariesDirPath());
     const QString summaryPath = FileManager::summariesDirPath() + '/' + id + ".json";
     QByteArray summary = summaryFile;
     summary.replace("%ID%", id.toUtf8()).replace("%TEXT%", QByteArray(text).replace("\n", "\\n"));
-    writeFile(summaryPath, summary);
-    writeFile(folder() + '/' + name, text);
+    QVERIFY(writeFile(summaryPath, summary));
+    QVERIFY(writeFile(folder() + '/' + name, text));
 
     LogRecorder log;
     FileManager manager;
@@ -374,10 +353,10 @@ void TestReadingFolder::existingIdIsSkipped()
 
 void TestReadingFolder::undecodableFileIsMigratedAndKept()
 {
-    prepareFolder(false);
+    QVERIFY(prepareFolder(false));
     const QString name = QStringLiteral("latin1.txt");
-    writeFile(folder() + '/' + name, "caf\xe9 cr\xe8me");
-    writeFile(folder() + "/good.txt", "good text", utc(5));
+    QVERIFY(writeFile(folder() + '/' + name, "caf\xe9 cr\xe8me"));
+    QVERIFY(writeFile(folder() + "/good.txt", "good text", utc(5)));
 
     LogRecorder log;
     FileManager manager;
@@ -398,9 +377,9 @@ void TestReadingFolder::undecodableFileIsMigratedAndKept()
 void TestReadingFolder::refusedSaveKeepsFile()
 {
     // A regular file where the summaries folder belongs: every save is refused.
-    writeFile(m_home.dataDir() + "/summaries", "in the way");
-    prepareFolder(false);
-    writeFile(folder() + "/keep.txt", "keep me");
+    QVERIFY(writeFile(m_home.dataDir() + "/summaries", "in the way"));
+    QVERIFY(prepareFolder(false));
+    QVERIFY(writeFile(folder() + "/keep.txt", "keep me"));
 
     LogRecorder log;
     FileManager manager;
@@ -423,14 +402,14 @@ void TestReadingFolder::oversizedFileIsKeptUnread_data()
 void TestReadingFolder::oversizedFileIsKeptUnread()
 {
     QFETCH(qint64, size);
-    prepareFolder(false);
+    QVERIFY(prepareFolder(false));
     const QString big = folder() + "/big.txt";
     {
         QFile file(big);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(size));
     }
-    writeFile(folder() + "/good.txt", "good text", utc(5));
+    QVERIFY(writeFile(folder() + "/good.txt", "good text", utc(5)));
 
     LogRecorder log;
     FileManager manager;
@@ -465,8 +444,8 @@ void TestReadingFolder::encodingsAndLineEndsSurvive()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    prepareFolder(false);
-    writeFile(folder() + "/text.txt", bytes);
+    QVERIFY(prepareFolder(false));
+    QVERIFY(writeFile(folder() + "/text.txt", bytes));
     FileManager manager;
     QCOMPARE(manager.getSummaryById(md5Hex("text.txt")).value("markdown_summary").toString(), text);
     QVERIFY(!QFile::exists(folder() + "/text.txt"));

@@ -119,6 +119,8 @@ Item {
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
         QVERIFY(bus);
         QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(busName()).value(), 30000);
+        const QString firstOwner = bus->serviceOwner(busName()).value();
+        QVERIFY(!firstOwner.isEmpty());
 
         QProcess again;
         again.setProcessChannelMode(QProcess::MergedChannels);
@@ -130,8 +132,7 @@ Item {
         QCOMPARE(lines.filter(warning).size(), 1);
         QVERIFY(lines.contains(QStringLiteral("ui loaded")) || lines.filter(QStringLiteral("ui loaded")).size() == 1);
         // The first instance keeps its name.
-        QCOMPARE(bus->serviceOwner(busName()).value(), bus->serviceOwner(busName()).value());
-        QVERIFY(bus->isServiceRegistered(busName()).value());
+        QCOMPARE(bus->serviceOwner(busName()).value(), firstOwner);
 
         running.terminate();
         QVERIFY(running.waitForFinished(30000));

@@ -37,15 +37,15 @@ QByteArray indented(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-void writeConfig(const QJsonObject &object)
+bool writeConfig(const QJsonObject &object)
 {
-    QDir().mkpath(FileManager::dataDirPath());
-    QVERIFY(FileManager::writeConfigObject(object));
+    return QDir().mkpath(FileManager::dataDirPath()) && FileManager::writeConfigObject(object);
 }
 
 std::unique_ptr<SummarizerClient> loggedInClient()
 {
-    writeConfig(QJsonObject{{QStringLiteral("token"), kToken}});
+    if (!writeConfig(QJsonObject{{QStringLiteral("token"), kToken}}))
+        return nullptr;
     return std::unique_ptr<SummarizerClient>(new SummarizerClient);
 }
 
@@ -225,7 +225,7 @@ void TestSummarizerClient::interfaceAsSeenFromQml()
 
 void TestSummarizerClient::tokenIsLoadedFromConfiguration()
 {
-    writeConfig(QJsonObject{{"token", "saved"}, {"fontSize", 40}});
+    QVERIFY(writeConfig(QJsonObject{{"token", "saved"}, {"fontSize", 40}}));
     SummarizerClient client;
     QCOMPARE(client.token(), QStringLiteral("saved"));
 
@@ -233,11 +233,11 @@ void TestSummarizerClient::tokenIsLoadedFromConfiguration()
     // Loading the same token again, an empty saved token, a missing key, a non-string and a
     // damaged file never change a token held in memory.
     client.loadTokenFromConfig();
-    writeConfig(QJsonObject{{"token", ""}});
+    QVERIFY(writeConfig(QJsonObject{{"token", ""}}));
     client.loadTokenFromConfig();
-    writeConfig(QJsonObject{{"fontSize", 40}});
+    QVERIFY(writeConfig(QJsonObject{{"fontSize", 40}}));
     client.loadTokenFromConfig();
-    writeConfig(QJsonObject{{"token", 12}});
+    QVERIFY(writeConfig(QJsonObject{{"token", 12}}));
     client.loadTokenFromConfig();
     QFile damaged(FileManager::configFilePath());
     QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -247,7 +247,7 @@ void TestSummarizerClient::tokenIsLoadedFromConfiguration()
     QCOMPARE(client.token(), QStringLiteral("saved"));
     QCOMPARE(recorder.entries(), QStringList());
 
-    writeConfig(QJsonObject{{"token", "another"}});
+    QVERIFY(writeConfig(QJsonObject{{"token", "another"}}));
     client.loadTokenFromConfig();
     QCOMPARE(recorder.entries(), QStringList{"token=another"});
 }
@@ -340,6 +340,7 @@ void TestSummarizerClient::argumentChecksComeInOrderAndSendNothing()
     QFETCH(bool, abortsInFlight);
 
     std::unique_ptr<SummarizerClient> client(withToken ? loggedInClient().release() : new SummarizerClient);
+    QVERIFY(client);
     QCOMPARE(client->token().isEmpty(), !withToken);
 
     // A request in flight that needs no token; the row's own signal must not be its error signal.
@@ -461,6 +462,7 @@ void TestSummarizerClient::requestsAreFramedExactly()
     QFETCH(QJsonObject, body);
 
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(FakeResponse::silent());
     call(*client);
     QTRY_COMPARE(m_fake.requestCount(), 1);
@@ -482,6 +484,7 @@ void TestSummarizerClient::requestsAreFramedExactly()
 void TestSummarizerClient::patchBodyLivesWithItsReply()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(FakeResponse::json(200, "{}"));
     QSignalSpy done(client.get(), &SummarizerClient::preferencesUpdateSuccess);
     client->updatePreferences(true, "de");
@@ -623,6 +626,7 @@ void TestSummarizerClient::outcomesAndHttpMessages()
     QFETCH(QStringList, expected);
 
     auto client = loggedInClient();
+    QVERIFY(client);
     FakeResponse response = FakeResponse::json(status, body);
     if (status == 302)
         response.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://127.0.0.2:47611/elsewhere")));
@@ -638,6 +642,7 @@ void TestSummarizerClient::outcomesAndHttpMessages()
 void TestSummarizerClient::transportFailuresAreNetworkErrors()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     SignalRecorder recorder(client.get());
 
     // Closed without an answer (Qt tries again a few times): no status, so Qt's text.
@@ -667,6 +672,7 @@ void TestSummarizerClient::transportFailuresAreNetworkErrors()
 void TestSummarizerClient::startingARequestAbortsTheOneInFlight()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(FakeResponse::silent());
     m_fake.enqueue(FakeResponse::json(202, QByteArray()));
     SignalRecorder recorder(client.get());
@@ -697,6 +703,7 @@ void TestSummarizerClient::startingARequestAbortsTheOneInFlight()
 void TestSummarizerClient::requestStartedFromAnOutcomeSlotKeepsBusy()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(FakeResponse::json(500, QByteArray()));
     m_fake.enqueue(FakeResponse::silent());
     SummarizerClient *raw = client.get();
@@ -714,6 +721,7 @@ void TestSummarizerClient::requestStartedFromAnOutcomeSlotKeepsBusy()
 void TestSummarizerClient::destructionWithRequestInFlightIsSilent()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(FakeResponse::silent());
     SignalRecorder recorder(client.get());
     client->summarize("example.com");
@@ -725,7 +733,7 @@ void TestSummarizerClient::destructionWithRequestInFlightIsSilent()
 
 void TestSummarizerClient::loginSavesTokenKeepingOtherSettings()
 {
-    writeConfig(QJsonObject{{"wordsPerMinute", 320}, {"userHandle", "me"}});
+    QVERIFY(writeConfig(QJsonObject{{"wordsPerMinute", 320}, {"userHandle", "me"}}));
     SummarizerClient client;
     QCOMPARE(client.token(), QString());
 
@@ -765,6 +773,7 @@ void TestSummarizerClient::loginSavesTokenKeepingOtherSettings()
 void TestSummarizerClient::unauthorizedClearsOnlyTheTokenInMemory()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(FakeResponse::json(401, QByteArray()));
     QSignalSpy expired(client.get(), &SummarizerClient::tokenExpired);
     client->getSummaries(10, "");
@@ -778,6 +787,7 @@ void TestSummarizerClient::unauthorizedClearsOnlyTheTokenInMemory()
 void TestSummarizerClient::helloAnsweredUnauthorizedWithoutErrorLogsOut()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     // Qt reports every answer from 400 up as an error; an answer served from the cache is
     // not, whatever its status.
     QNetworkAccessManager *manager = client->findChild<QNetworkAccessManager *>();
@@ -793,6 +803,7 @@ void TestSummarizerClient::helloAnsweredUnauthorizedWithoutErrorLogsOut()
 void TestSummarizerClient::logoutLeavesRequestRunning()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     FakeResponse late = FakeResponse::json(200, "{}");
     late.delayMs = 50;
     m_fake.enqueue(late);
@@ -805,6 +816,7 @@ void TestSummarizerClient::logoutLeavesRequestRunning()
 void TestSummarizerClient::syncFollowsCursorsPageByPage()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.setHandler([](const FakeRequest &request) {
         const QString cursor = request.queryItem(QStringLiteral("cursor"));
         if (cursor.isEmpty())
@@ -851,6 +863,7 @@ void TestSummarizerClient::syncFollowsCursorsPageByPage()
 void TestSummarizerClient::syncPagingVariants()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
 
     // A first page without a limit stores 20 for the follow-up pages; a page whose items
     // are not an array delivers an empty page and still follows its cursor.
@@ -902,6 +915,7 @@ void TestSummarizerClient::newPageCallReplacesPageInFlight()
     QFETCH(QStringList, expected);
 
     auto client = loggedInClient();
+    QVERIFY(client);
     // The first page answers late, with a cursor that must never be followed.
     FakeResponse late = FakeResponse::json(200, R"({"items":[{"id":"late"}],"next_cursor":"never"})");
     late.delayMs = 150;
@@ -925,6 +939,7 @@ void TestSummarizerClient::newPageCallReplacesPageInFlight()
 void TestSummarizerClient::statusUpdatesAreFiltered()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(FakeResponse::json(200, "{}"));
     const QVariantList updates{
         QVariantMap{{"id", "a"}, {"version", "7"}, {"progress", 0.5}, {"read_style", "  rsvp "}},
@@ -959,6 +974,7 @@ void TestSummarizerClient::statusUpdatesAreFiltered()
 void TestSummarizerClient::failureLogLines()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     LogRecorder log;
 
     m_fake.enqueue(FakeResponse::json(500, QByteArray()));
@@ -984,7 +1000,7 @@ void TestSummarizerClient::failureLogLines()
     QVERIFY(log.lines(QtDebugMsg).contains("[Profile] Updating preferences: picks_opt_in= true preferred_language= <original>"));
 
     log.clear();
-    writeConfig(QJsonObject());
+    QVERIFY(writeConfig(QJsonObject()));
     SummarizerClient fresh;
     fresh.getSummaries(10, "");
     QCOMPARE(log.lines(QtWarningMsg), QStringList{"[SummarizerClient] Cannot sync: not logged in"});
@@ -993,6 +1009,7 @@ void TestSummarizerClient::failureLogLines()
 void TestSummarizerClient::summarizeRequestDump()
 {
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(FakeResponse::json(202, QByteArray()));
     m_fake.enqueue(FakeResponse::json(200, "{}"));
     m_fake.enqueue(FakeResponse::json(202, "{}"));
@@ -1104,7 +1121,7 @@ void TestSummarizerClient::unsendableTokenIsNeverSent()
     QFETCH(QString, token);
 
     if (!fromLogin)
-        writeConfig(QJsonObject{{"token", token}, {"fontSize", 40}});
+        QVERIFY(writeConfig(QJsonObject{{"token", token}, {"fontSize", 40}}));
     LogRecorder log;
     SummarizerClient client;
     QCOMPARE(client.token(), QString());
@@ -1169,6 +1186,7 @@ void TestSummarizerClient::oversizedReplyIsCutOff()
     QFETCH(QStringList, entries);
 
     auto client = loggedInClient();
+    QVERIFY(client);
     m_fake.enqueue(response);
     SignalRecorder recorder(client.get());
     LogRecorder log;

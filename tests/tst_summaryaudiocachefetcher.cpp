@@ -3,6 +3,8 @@
 #include "logrecorder.h"
 #include "mp3framebuilder.h"
 #include "summaryaudiocachefetcher.h"
+#include "signalrecorder.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 #include <QDir>
@@ -25,52 +27,21 @@ namespace {
 
 const char kToken[] = "token-for-tests";
 
-// A narration whose first frame carries an Info tag: 10 frames, 261 ms.
-QByteArray narration()
-{
-    const Mp3Frame frame = Mp3Frame::mpeg1(128, 44100);
-    return frame.withTag("Info").bytes() + frame.repeated(9);
-}
-
 FakeResponse audioResponse(int delayMs = 0)
 {
     FakeResponse response;
     response.status = 200;
-    response.body = narration();
+    response.body = Mp3Build::narration(10);
     response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/mpeg")));
     response.delayMs = delayMs;
     return response;
 }
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Records the fetcher's signals in the order they arrive.
-class SignalLog : public QObject
-{
-public:
-    explicit SignalLog(SummaryAudioCacheFetcher *fetcher)
-    {
-        connect(fetcher, &SummaryAudioCacheFetcher::busyChanged, this,
-                [this, fetcher]() { events.append(fetcher->busy() ? "busy" : "idle"); });
-        connect(fetcher, &SummaryAudioCacheFetcher::fetchProgress, this,
-                [this](int completed, int total) { events.append(QStringLiteral("progress %1/%2").arg(completed).arg(total)); });
-        connect(fetcher, &SummaryAudioCacheFetcher::fetchAllFinished, this,
-                [this]() { events.append(QStringLiteral("finished")); });
-        connect(fetcher, &SummaryAudioCacheFetcher::fetchError, this,
-                [this](const QString &message) { events.append(QStringLiteral("error ") + message); });
-    }
-    QStringList events;
-};
-
 QStringList progressEvents(int total, int last)
 {
     QStringList events;
     for (int i = 0; i <= last; ++i)
-        events.append(QStringLiteral("progress %1/%2").arg(i).arg(total));
+        events.append(QStringLiteral("fetchProgress(%1, %2)").arg(i).arg(total));
     return events;
 }
 
@@ -133,10 +104,10 @@ private slots:
     void oversizedReplyIsCutOff();
 
 private:
-    void writeSummary(const QString &fileName, const QString &id, const QString &language,
+    bool writeSummary(const QString &fileName, const QString &id, const QString &language,
                       const QStringList &audioLanguages);
-    void writeSummaries(int count, const QString &language = QStringLiteral("en"));
-    void setToken(const QString &token);
+    bool writeSummaries(int count, const QString &language = QStringLiteral("en"));
+    bool setToken(const QString &token);
 
     QScopedPointer<TestHome> m_home;
     QScopedPointer<FakeService> m_service;
@@ -150,7 +121,7 @@ void TestSummaryAudioCacheFetcher::init()
     m_service.reset(new FakeService);
     QVERIFY(m_service->listenOn(QStringLiteral(SORVANE_TEST_FETCHER_URL)));
     m_files.reset(new FileManager);
-    setToken(QLatin1String(kToken));
+    QVERIFY(setToken(QLatin1String(kToken)));
 }
 
 void TestSummaryAudioCacheFetcher::cleanup()
@@ -160,7 +131,7 @@ void TestSummaryAudioCacheFetcher::cleanup()
     m_home.reset();
 }
 
-void TestSummaryAudioCacheFetcher::writeSummary(const QString &fileName, const QString &id, const QString &language,
+bool TestSummaryAudioCacheFetcher::writeSummary(const QString &fileName, const QString &id, const QString &language,
                                                 const QStringList &audioLanguages)
 {
     QJsonObject object;
@@ -170,37 +141,36 @@ void TestSummaryAudioCacheFetcher::writeSummary(const QString &fileName, const Q
     object.insert(QStringLiteral("language"), language);
     object.insert(QStringLiteral("audio_languages"), QJsonArray::fromStringList(audioLanguages));
     const QString dir = FileManager::summariesDirPath();
-    QDir().mkpath(dir);
-    QFile file(dir + QLatin1Char('/') + fileName + QLatin1String(".json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(object).toJson());
+    return QDir().mkpath(dir) && writeFile(dir + QLatin1Char('/') + fileName + QLatin1String(".json"), QJsonDocument(object).toJson());
 }
 
-void TestSummaryAudioCacheFetcher::writeSummaries(int count, const QString &language)
+bool TestSummaryAudioCacheFetcher::writeSummaries(int count, const QString &language)
 {
     for (int i = 0; i < count; ++i) {
         const QString id = QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
-        writeSummary(id, id, language, {language});
+        if (!writeSummary(id, id, language, {language}))
+            return false;
     }
+    return true;
 }
 
-void TestSummaryAudioCacheFetcher::setToken(const QString &token)
+bool TestSummaryAudioCacheFetcher::setToken(const QString &token)
 {
     QJsonObject config = FileManager::readConfigObject();
     if (token.isNull())
         config.remove(QStringLiteral("token"));
     else
         config.insert(QStringLiteral("token"), token);
-    QVERIFY(FileManager::writeConfigObject(config));
+    return FileManager::writeConfigObject(config);
 }
 
 void TestSummaryAudioCacheFetcher::downloadsThreeAtATimeInOrder()
 {
-    writeSummaries(10);
+    QVERIFY(writeSummaries(10));
     m_service->setHandler([](const FakeRequest &) { return audioResponse(100); });
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
 
     // Never more than three requests beyond the completed ones; a fourth request may only
@@ -218,10 +188,10 @@ void TestSummaryAudioCacheFetcher::downloadsThreeAtATimeInOrder()
 
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QVERIFY(fetcher.busy());
-    QCOMPARE(log.events, QStringList() << "busy" << "progress 0/10");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << "fetchProgress(0, 10)");
 
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(10, 10) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(10, 10) << "busy=false" << "fetchAllFinished");
     QCOMPARE(m_service->requestCount(), 10);
     QCOMPARE(maxInFlight, 3);
     QCOMPARE(receivedBeforeFirstCompletion, 3);
@@ -236,8 +206,8 @@ void TestSummaryAudioCacheFetcher::downloadsThreeAtATimeInOrder()
     for (int i = 0; i < 10; ++i) {
         const QString path = m_files->audioCachePath(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')),
                                                      QStringLiteral("en"));
-        const QByteArray stored = readBytes(path);
-        QCOMPARE(stored.size(), narration().size());
+        const QByteArray stored = readFile(path);
+        QCOMPARE(stored.size(), Mp3Build::narration(10).size());
         QCOMPARE(stored.mid(36, 4), QByteArray("NONE"));
         QCOMPARE(m_files->localAudioFileDurationMs(path), qint64(261));
     }
@@ -245,19 +215,19 @@ void TestSummaryAudioCacheFetcher::downloadsThreeAtATimeInOrder()
 
 void TestSummaryAudioCacheFetcher::requestCarriesTokenAndEncodedId()
 {
-    writeSummary(QStringLiteral("a"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
-    writeSummary(QStringLiteral("b"), QStringLiteral("a b?c#d%e"), QStringLiteral("de"), {QStringLiteral("de")});
+    QVERIFY(writeSummary(QStringLiteral("a"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")}));
+    QVERIFY(writeSummary(QStringLiteral("b"), QStringLiteral("a b?c#d%e"), QStringLiteral("de"), {QStringLiteral("de")}));
     // "." and ".." would be resolved away as path segments: skipped like an invalid address.
-    writeSummary(QStringLiteral("c"), QStringLiteral(".."), QStringLiteral("de"), {QStringLiteral("de")});
-    writeSummary(QStringLiteral("d"), QStringLiteral("."), QStringLiteral("de"), {QStringLiteral("de")});
+    QVERIFY(writeSummary(QStringLiteral("c"), QStringLiteral(".."), QStringLiteral("de"), {QStringLiteral("de")}));
+    QVERIFY(writeSummary(QStringLiteral("d"), QStringLiteral("."), QStringLiteral("de"), {QStringLiteral("de")}));
     m_service->setHandler([](const FakeRequest &) { return audioResponse(); });
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
 
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(4, 2) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(4, 2) << "busy=false" << "fetchAllFinished");
     QCOMPARE(m_service->requestCount(), 2);
     const FakeRequest plain = requestFor(m_service->requests(), QStringLiteral("/summaries/abc/audio"));
     QCOMPARE(plain.method, QByteArray("GET"));
@@ -275,11 +245,11 @@ void TestSummaryAudioCacheFetcher::requestCarriesTokenAndEncodedId()
 
 void TestSummaryAudioCacheFetcher::selectsOnlyWantedUncachedNarrations()
 {
-    writeSummary(QStringLiteral("1"), QStringLiteral("wanted"), QStringLiteral("en"), {QStringLiteral("en")});
-    writeSummary(QStringLiteral("2"), QStringLiteral("cached"), QStringLiteral("en"), {QStringLiteral("en")});
-    writeSummary(QStringLiteral("3"), QStringLiteral("no-narration"), QStringLiteral("en"), {QStringLiteral("fr")});
-    writeSummary(QStringLiteral("4"), QStringLiteral("no-language"), QString(), {QStringLiteral("en")});
-    writeSummary(QStringLiteral("5"), QStringLiteral("slash/id"), QStringLiteral("en"), {QStringLiteral("en")});
+    QVERIFY(writeSummary(QStringLiteral("1"), QStringLiteral("wanted"), QStringLiteral("en"), {QStringLiteral("en")}));
+    QVERIFY(writeSummary(QStringLiteral("2"), QStringLiteral("cached"), QStringLiteral("en"), {QStringLiteral("en")}));
+    QVERIFY(writeSummary(QStringLiteral("3"), QStringLiteral("no-narration"), QStringLiteral("en"), {QStringLiteral("fr")}));
+    QVERIFY(writeSummary(QStringLiteral("4"), QStringLiteral("no-language"), QString(), {QStringLiteral("en")}));
+    QVERIFY(writeSummary(QStringLiteral("5"), QStringLiteral("slash/id"), QStringLiteral("en"), {QStringLiteral("en")}));
     const QString cached = m_files->audioCachePath(QStringLiteral("cached"), QStringLiteral("en"));
     QDir().mkpath(QFileInfo(cached).absolutePath());
     QFile placeholder(cached);
@@ -288,19 +258,19 @@ void TestSummaryAudioCacheFetcher::selectsOnlyWantedUncachedNarrations()
     m_service->setHandler([](const FakeRequest &) { return audioResponse(); });
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
 
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(1, 1) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(1, 1) << "busy=false" << "fetchAllFinished");
     QCOMPARE(m_service->requestCount(), 1);
     QCOMPARE(m_service->lastRequest().path, QStringLiteral("/summaries/wanted/audio"));
-    QCOMPARE(readBytes(cached), QByteArray()); // left as it was
+    QCOMPARE(readFile(cached), QByteArray()); // left as it was
 }
 
 void TestSummaryAudioCacheFetcher::skipsFileThatAppearedMeanwhile()
 {
-    writeSummaries(5);
+    QVERIFY(writeSummaries(5));
     m_service->setHandler([](const FakeRequest &) { return audioResponse(); });
     const QString appearing = m_files->audioCachePath(QStringLiteral("s03"), QStringLiteral("en"));
     // Saved by another path while the first downloads run.
@@ -314,42 +284,42 @@ void TestSummaryAudioCacheFetcher::skipsFileThatAppearedMeanwhile()
     });
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
 
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(5, 4) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(5, 4) << "busy=false" << "fetchAllFinished");
     QCOMPARE(sortedPaths(m_service->requests()), QStringList() << "/summaries/s00/audio" << "/summaries/s01/audio" << "/summaries/s02/audio"
                                   << "/summaries/s04/audio");
-    QCOMPARE(readBytes(appearing), QByteArray("other"));
+    QCOMPARE(readFile(appearing), QByteArray("other"));
 }
 
 void TestSummaryAudioCacheFetcher::withoutTokenSendsNothing()
 {
-    writeSummaries(4);
-    setToken(QString());
+    QVERIFY(writeSummaries(4));
+    QVERIFY(setToken(QString()));
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
 
-    QCOMPARE(log.events, QStringList() << "busy" << "progress 0/4" << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << "fetchProgress(0, 4)" << "busy=false" << "fetchAllFinished");
     QVERIFY(!fetcher.busy());
     QVERIFY(fetcher.findChildren<QNetworkReply *>().isEmpty());
 
     // An empty token is no token either.
-    setToken(QLatin1String(""));
-    log.events.clear();
+    QVERIFY(setToken(QLatin1String("")));
+    log.clear();
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QCOMPARE(log.events, QStringList() << "busy" << "progress 0/4" << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << "fetchProgress(0, 4)" << "busy=false" << "fetchAllFinished");
     QVERIFY(fetcher.findChildren<QNetworkReply *>().isEmpty());
 
     // Nor is a token that would break the header line it goes into; it is never printed.
-    setToken(QStringLiteral("tok\r\nX-Injected: yes"));
-    log.events.clear();
+    QVERIFY(setToken(QStringLiteral("tok\r\nX-Injected: yes")));
+    log.clear();
     LogRecorder recorder;
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QCOMPARE(log.events, QStringList() << "busy" << "progress 0/4" << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << "fetchProgress(0, 4)" << "busy=false" << "fetchAllFinished");
     QVERIFY(fetcher.findChildren<QNetworkReply *>().isEmpty());
     QCOMPARE(recorder.lines(), QStringList(QStringLiteral(
                                    "warning: [SummaryAudioCacheFetcher] Ignoring the saved token: it holds characters that cannot be sent")));
@@ -358,21 +328,21 @@ void TestSummaryAudioCacheFetcher::withoutTokenSendsNothing()
 
 void TestSummaryAudioCacheFetcher::logoutDuringBatchStopsFurtherDownloads()
 {
-    writeSummaries(5);
+    QVERIFY(writeSummaries(5));
     m_service->setHandler([](const FakeRequest &) { return audioResponse(50); });
     // The token is read afresh at every start: a logout after the first three requests went
     // out abandons the rest of the queue.
     connect(m_service.data(), &FakeService::requestReceived, this, [&](const FakeRequest &) {
         if (m_service->requestCount() == 1)
-            setToken(QLatin1String(""));
+            QVERIFY(setToken(QLatin1String("")));
     });
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
 
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(5, 3) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(5, 3) << "busy=false" << "fetchAllFinished");
     QCOMPARE(m_service->requestCount(), 3);
 }
 
@@ -401,12 +371,12 @@ void TestSummaryAudioCacheFetcher::failuresAreLoggedAndCounted()
     QFETCH(FakeResponse, response);
     QFETCH(QString, warning);
 
-    writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
-    writeSummary(QStringLiteral("xyz"), QStringLiteral("xyz"), QStringLiteral("de"), {QStringLiteral("de")});
+    QVERIFY(writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")}));
+    QVERIFY(writeSummary(QStringLiteral("xyz"), QStringLiteral("xyz"), QStringLiteral("de"), {QStringLiteral("de")}));
     m_service->setHandler(answerFor(QStringLiteral("/summaries/abc/audio"), response));
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
     LogRecorder recorder;
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
@@ -414,7 +384,7 @@ void TestSummaryAudioCacheFetcher::failuresAreLoggedAndCounted()
 
     QCOMPARE(recorder.lines(QtWarningMsg), QStringList() << warning);
     // The failure counts as completed and does not stop the batch.
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(2, 2) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(2, 2) << "busy=false" << "fetchAllFinished");
     QVERIFY(!QFile::exists(m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"))));
     QVERIFY(QFile::exists(m_files->audioCachePath(QStringLiteral("xyz"), QStringLiteral("de"))));
     QCOMPARE(cacheChanged.count(), 1);
@@ -428,8 +398,8 @@ void TestSummaryAudioCacheFetcher::brokenTransferStoresNothing_data()
 
     QTest::addRow("connection refused") << false << QByteArray() << "Connection refused";
     QByteArray cut = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: "
-                     + QByteArray::number(narration().size()) + "\r\nConnection: close\r\n\r\n";
-    cut += narration().left(narration().size() / 2);
+                     + QByteArray::number(Mp3Build::narration(10).size()) + "\r\nConnection: close\r\n\r\n";
+    cut += Mp3Build::narration(10).left(Mp3Build::narration(10).size() / 2);
     QTest::addRow("200 cut off after the headers") << true << cut << "Connection closed";
 }
 
@@ -439,7 +409,7 @@ void TestSummaryAudioCacheFetcher::brokenTransferStoresNothing()
     QFETCH(QByteArray, answer);
     QFETCH(QString, errorText);
 
-    writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
+    QVERIFY(writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")}));
     // A bare server on the service's address writes the answer and closes the connection.
     m_service->close();
     QTcpServer raw;
@@ -458,7 +428,7 @@ void TestSummaryAudioCacheFetcher::brokenTransferStoresNothing()
     }
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
     LogRecorder recorder;
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
@@ -467,20 +437,20 @@ void TestSummaryAudioCacheFetcher::brokenTransferStoresNothing()
     QCOMPARE(recorder.lines(QtWarningMsg),
              QStringList() << QStringLiteral("[SummaryAudioCacheFetcher] Network error for \"abc\" \"de\" : \"%1\"")
                                   .arg(errorText));
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(1, 1) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(1, 1) << "busy=false" << "fetchAllFinished");
     QVERIFY(!QFile::exists(m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"))));
     QCOMPARE(cacheChanged.count(), 0);
 }
 
 void TestSummaryAudioCacheFetcher::timedOutDownloadIsAbortedAndBatchGoesOn()
 {
-    writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
-    writeSummary(QStringLiteral("xyz"), QStringLiteral("xyz"), QStringLiteral("de"), {QStringLiteral("de")});
+    QVERIFY(writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")}));
+    QVERIFY(writeSummary(QStringLiteral("xyz"), QStringLiteral("xyz"), QStringLiteral("de"), {QStringLiteral("de")}));
     m_service->setHandler(answerFor(QStringLiteral("/summaries/abc/audio"), FakeResponse::silent()));
 
     SummaryAudioCacheFetcher fetcher;
     fetcher.setDownloadTimeoutMs(400);
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     LogRecorder recorder;
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
@@ -488,7 +458,7 @@ void TestSummaryAudioCacheFetcher::timedOutDownloadIsAbortedAndBatchGoesOn()
     QCOMPARE(recorder.lines(QtWarningMsg),
              QStringList() << "[SummaryAudioCacheFetcher] Timed out downloading \"abc\" \"de\""
                            << "[SummaryAudioCacheFetcher] Network error for \"abc\" \"de\" : \"Operation canceled\"");
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(2, 2) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(2, 2) << "busy=false" << "fetchAllFinished");
     QVERIFY(!QFile::exists(m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"))));
     QVERIFY(QFile::exists(m_files->audioCachePath(QStringLiteral("xyz"), QStringLiteral("de"))));
 }
@@ -508,7 +478,7 @@ void TestSummaryAudioCacheFetcher::failedWriteLeavesNoFile()
     QFETCH(bool, fileSizeLimit);
     QFETCH(int, extraFrames);
 
-    writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
+    QVERIFY(writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")}));
     const QString path = m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"));
     const QString audioDir = QFileInfo(path).absolutePath();
     FakeResponse large = audioResponse();
@@ -524,7 +494,7 @@ void TestSummaryAudioCacheFetcher::failedWriteLeavesNoFile()
     }
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
     LogRecorder recorder;
 
@@ -550,7 +520,7 @@ void TestSummaryAudioCacheFetcher::failedWriteLeavesNoFile()
     QVERIFY(finished);
 
     QCOMPARE(recorder.lines(QtWarningMsg), QStringList() << QStringLiteral("[SummaryAudioCacheFetcher] Cannot write \"%1\"").arg(path));
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(1, 1) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(1, 1) << "busy=false" << "fetchAllFinished");
     QCOMPARE(cacheChanged.count(), 0);
     QVERIFY(!QFileInfo(path).exists());
     if (fileSizeLimit) {
@@ -561,39 +531,39 @@ void TestSummaryAudioCacheFetcher::failedWriteLeavesNoFile()
 
 void TestSummaryAudioCacheFetcher::callsDuringBatchAndNullStore()
 {
-    writeSummaries(2);
+    QVERIFY(writeSummaries(2));
     m_service->setHandler([](const FakeRequest &) { return audioResponse(200); });
 
     SummaryAudioCacheFetcher fetcher;
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
 
     // Without a store: the error and the end, and nothing else changes.
     fetcher.fetchMissingForAllSummaries(nullptr, QString());
-    QCOMPARE(log.events, QStringList() << "error FileManager is null" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "fetchError(FileManager is null)" << "fetchAllFinished");
     QVERIFY(!fetcher.busy());
 
-    log.events.clear();
+    log.clear();
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QTRY_COMPARE(m_service->requestCount(), 2);
     // A second call while busy is ignored; a call without a store reports and the batch goes on.
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     fetcher.fetchMissingForAllSummaries(nullptr, QString());
     QVERIFY(fetcher.busy());
-    QCOMPARE(log.events, QStringList() << "busy" << "progress 0/2" << "error FileManager is null" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << "fetchProgress(0, 2)" << "fetchError(FileManager is null)" << "fetchAllFinished");
 
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
-    QCOMPARE(log.events, QStringList() << "busy" << "progress 0/2" << "error FileManager is null" << "finished"
-                                       << "progress 1/2" << "progress 2/2" << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << "fetchProgress(0, 2)" << "fetchError(FileManager is null)" << "fetchAllFinished"
+                                       << "fetchProgress(1, 2)" << "fetchProgress(2, 2)" << "busy=false" << "fetchAllFinished");
     QCOMPARE(m_service->requestCount(), 2);
 }
 
 void TestSummaryAudioCacheFetcher::destructionRunsNoCompletion()
 {
-    writeSummaries(5);
+    QVERIFY(writeSummaries(5));
     m_service->setHandler([](const FakeRequest &) { return FakeResponse::silent(); });
 
     QScopedPointer<SummaryAudioCacheFetcher> fetcher(new SummaryAudioCacheFetcher);
-    SignalLog log(fetcher.data());
+    SignalRecorder log(fetcher.data());
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
     fetcher->fetchMissingForAllSummaries(m_files.data(), QString());
     QTRY_COMPARE(m_service->requestCount(), 3);
@@ -602,14 +572,14 @@ void TestSummaryAudioCacheFetcher::destructionRunsNoCompletion()
     fetcher.reset();
     QCoreApplication::processEvents();
     QVERIFY(recorder.lines().isEmpty());
-    QCOMPARE(log.events, QStringList() << "busy" << "progress 0/5");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << "fetchProgress(0, 5)");
     QCOMPARE(cacheChanged.count(), 0);
     QCOMPARE(m_service->requestCount(), 3);
 }
 
 void TestSummaryAudioCacheFetcher::cacheIsPrivateUnderOpenUmask()
 {
-    writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
+    QVERIFY(writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")}));
     const QString path = m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"));
     m_service->setHandler([](const FakeRequest &) { return audioResponse(); });
 
@@ -656,19 +626,19 @@ void TestSummaryAudioCacheFetcher::oversizedReplyIsCutOff()
     QFETCH(qint64, limit);
     QFETCH(QString, warning);
 
-    writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")});
+    QVERIFY(writeSummary(QStringLiteral("abc"), QStringLiteral("abc"), QStringLiteral("de"), {QStringLiteral("de")}));
     m_service->enqueue(response);
     SummaryAudioCacheFetcher fetcher;
     if (limit > 0)
         fetcher.setMaxNarrationBytes(limit);
-    SignalLog log(&fetcher);
+    SignalRecorder log(&fetcher);
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
     LogRecorder recorder;
     fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
 
     QCOMPARE(recorder.lines(QtWarningMsg), QStringList(QStringLiteral("[SummaryAudioCacheFetcher] ") + warning));
-    QCOMPARE(log.events, QStringList() << "busy" << progressEvents(1, 1) << "idle" << "finished");
+    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(1, 1) << "busy=false" << "fetchAllFinished");
     QCOMPARE(cacheChanged.count(), 0);
     const QString audioDir = FileManager::summariesDirPath() + QStringLiteral("/audio");
     QCOMPARE(QDir(audioDir).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -1,6 +1,7 @@
 #include "filemanager.h"
 #include "filesizelimit.h"
 #include "logrecorder.h"
+#include "testfiles.h"
 #include "testhome.h"
 
 #include <QDateTime>
@@ -15,26 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
 
 QJsonObject readObject(const QString &path)
 {
@@ -186,7 +167,7 @@ void TestSummaryStore::statusIsNormalisedOnSaveAndLoad()
 
     // Loading normalises a file written by someone else, without changing the file.
     const QByteArray raw = R"({"id": "raw", )" + members + "}";
-    writeFile(dir + QStringLiteral("/raw.json"), raw);
+    QVERIFY(writeFile(dir + QStringLiteral("/raw.json"), raw));
     const QVariantMap loaded = fm.getSummaryById(QStringLiteral("raw"));
     QCOMPARE(loaded.value(QStringLiteral("status")).toString(), status);
     QVERIFY(!loaded.contains(QStringLiteral("read_status")));
@@ -355,7 +336,7 @@ void TestSummaryStore::unopenableTargetIsReported()
 
     // No summaries directory and no way to create one.
     QVERIFY(QDir(dir).removeRecursively());
-    writeFile(dir, "a file where the directory belongs");
+    QVERIFY(writeFile(dir, "a file where the directory belongs"));
     LogRecorder log;
     QVERIFY(!fm.saveSummary(record(QStringLiteral("x"))));
     QCOMPARE(log.lines(QtWarningMsg),
@@ -385,7 +366,7 @@ void TestSummaryStore::readRejections()
     TestHome home;
     FileManager fm;
     const QString path = FileManager::summariesDirPath() + QStringLiteral("/bad.json");
-    writeFile(path, content);
+    QVERIFY(writeFile(path, content));
 
     LogRecorder log;
     QCOMPARE(fm.getSummaryById(QStringLiteral("bad")), QVariantMap());
@@ -409,19 +390,19 @@ void TestSummaryStore::listingOrderFiltersAndSkipped()
     const QString dir = FileManager::summariesDirPath();
     for (const char *name : {"b", "A", "c", ".h"}) {
         const QString id = QLatin1String(name);
-        writeFile(dir + QLatin1Char('/') + (id == QLatin1String("c") ? QStringLiteral("c.JSON") : id + QStringLiteral(".json")),
-                  QJsonDocument(QJsonObject({{QStringLiteral("id"), id}})).toJson());
+        QVERIFY(writeFile(dir + QLatin1Char('/') + (id == QLatin1String("c") ? QStringLiteral("c.JSON") : id + QStringLiteral(".json")),
+                  QJsonDocument(QJsonObject({{QStringLiteral("id"), id}})).toJson()));
     }
     // Read as text: carriage returns are dropped, even inside a string.
-    writeFile(dir + QStringLiteral("/b.json"), "{\r\n    \"id\": \"b\",\r\n    \"title\": \"a\rb\"\r\n}\r\n");
-    writeFile(dir + QStringLiteral("/arr.json"), "[]");
-    writeFile(dir + QStringLiteral("/empty.json"), QByteArray());
-    writeFile(dir + QStringLiteral("/notes.txt"), R"({"id": "txt"})");
+    QVERIFY(writeFile(dir + QStringLiteral("/b.json"), "{\r\n    \"id\": \"b\",\r\n    \"title\": \"a\rb\"\r\n}\r\n"));
+    QVERIFY(writeFile(dir + QStringLiteral("/arr.json"), "[]"));
+    QVERIFY(writeFile(dir + QStringLiteral("/empty.json"), QByteArray()));
+    QVERIFY(writeFile(dir + QStringLiteral("/notes.txt"), R"({"id": "txt"})"));
     QVERIFY(QFile::link(dir + QStringLiteral("/b.json"), dir + QStringLiteral("/link.json")));
     QVERIFY(QDir().mkpath(dir + QStringLiteral("/folder.json")));
     QVERIFY(QDir().mkpath(dir + QStringLiteral("/audio")));
     // A save's temporary file is never taken for a summary.
-    writeFile(dir + QStringLiteral("/b.json.AbC123"), R"({"id": "tmp"})");
+    QVERIFY(writeFile(dir + QStringLiteral("/b.json.AbC123"), R"({"id": "tmp"})"));
 
     LogRecorder log;
     const QVariantList all = fm.loadSummaries();
@@ -475,9 +456,9 @@ void TestSummaryStore::listByStatus()
     QVERIFY(fm.saveSummaryWithoutRefresh(record(QStringLiteral("r2"), {{QStringLiteral("status"), QStringLiteral("read")}})));
     QVERIFY(fm.saveSummaryWithoutRefresh(record(QStringLiteral("k1"), {{QStringLiteral("status"), QStringLiteral("keep")}})));
     QVERIFY(fm.saveSummaryWithoutRefresh(record(QStringLiteral("u2"), {{QStringLiteral("status"), QStringLiteral("weird")}})));
-    writeFile(dir + QStringLiteral("/r1.json"), R"({"id": "r1", "read_status": true, "status": "keep"})");
-    writeFile(dir + QStringLiteral("/u1.json"), R"({"id": "u1"})");
-    writeFile(dir + QStringLiteral("/zz.json"), "not json");
+    QVERIFY(writeFile(dir + QStringLiteral("/r1.json"), R"({"id": "r1", "read_status": true, "status": "keep"})"));
+    QVERIFY(writeFile(dir + QStringLiteral("/u1.json"), R"({"id": "u1"})"));
+    QVERIFY(writeFile(dir + QStringLiteral("/zz.json"), "not json"));
 
     LogRecorder log;
     const QVariantList result = fm.summaryListByStatus(status);
@@ -538,7 +519,7 @@ void TestSummaryStore::deleteRemovesSummaryAndOnlyItsAudio()
                                    QStringLiteral("abc_extra_en.mp3"), QStringLiteral("abc_x.mp3"),
                                    QStringLiteral("abcd_en.mp3"), QStringLiteral("xabc_en.mp3")};
     for (const QString &name : survivors + QStringList({QStringLiteral("abc_de.mp3"), QStringLiteral("abc_en.mp3")}))
-        writeFile(audio + QLatin1Char('/') + name, "ID3");
+        QVERIFY(writeFile(audio + QLatin1Char('/') + name, "ID3"));
 
     QSignalSpy changed(&fm, &FileManager::summaryListChanged);
     LogRecorder log;
@@ -550,7 +531,7 @@ void TestSummaryStore::deleteRemovesSummaryAndOnlyItsAudio()
 
     // An id holding wildcard characters removes only its own files.
     QVERIFY(fm.saveSummaryWithoutRefresh(record(QStringLiteral("*"))));
-    writeFile(audio + QStringLiteral("/*_fr.mp3"), "ID3");
+    QVERIFY(writeFile(audio + QStringLiteral("/*_fr.mp3"), "ID3"));
     QVERIFY(fm.deleteSummary(QStringLiteral("*")));
     QCOMPARE(QDir(audio).entryList(QDir::Files), survivors);
 }
@@ -561,7 +542,7 @@ void TestSummaryStore::deleteRefusals()
     FileManager fm;
     const QString dir = FileManager::summariesDirPath();
     QVERIFY(fm.saveSummaryWithoutRefresh(record(QStringLiteral("keepme"))));
-    writeFile(home.dataDir() + QStringLiteral("/outside.json"), "{}");
+    QVERIFY(writeFile(home.dataDir() + QStringLiteral("/outside.json"), "{}"));
     QSignalSpy changed(&fm, &FileManager::summaryListChanged);
 
     struct Case { QString id; QString warning; };

@@ -195,4 +195,10 @@ QByteArray cbrStream(const Mp3Frame &frame, qint64 durationMs)
     return stream;
 }
 
+QByteArray narration(int frames)
+{
+    const Mp3Frame frame = Mp3Frame::mpeg1(128, 44100);
+    return frame.withTag("Info").bytes() + frame.repeated(frames - 1);
+}
+
 } // namespace Mp3Build

@@ -54,6 +54,9 @@ QByteArray junk(int size);
 // A constant-bitrate stream of the given playing time, padded like an encoder so that the
 // average bitrate is exact: frames alternate between padded and unpadded as needed.
 QByteArray cbrStream(const Mp3Frame &frame, qint64 durationMs);
+// A narration as the service sends it: frames of 128 kbit/s at 44100 Hz, the first with an
+// Info tag (which a repair neutralises). 100 frames play 2612 ms.
+QByteArray narration(int frames);
 }
 
 #endif // MP3FRAMEBUILDER_H
