@@ -100,47 +100,139 @@ void benchSplitter()
     std::printf("  growth 8 MB / 1 MB: %.2fx\n\n", splitterMs[1] / splitterMs[0]);
 }
 
-// About 200 KB of text holding the given number of links (one in ten an image).
-QString markdownWithLinks(int links, bool strayBracket)
+// Prose with a link about every 200 characters (one in ten an image), up to the given size.
+QString proseWithLinks(int size)
 {
-    const int target = 200 * 1024;
-    const QString filler = QStringLiteral("Plain words of the article go here and there. ");
+    const QString filler = QStringLiteral("Plain words of the article go here and there, with numbers like 3.5 too. ");
     QString text;
-    text.reserve(target + 4096);
-    for (int i = 0; i < links; ++i) {
+    text.reserve(size + 256);
+    for (int i = 0; text.size() < size; ++i) {
         const QString n = QString::number(i);
         if (i % 10 == 9)
             text += QStringLiteral("![figure %1](https://img.example.org/%1.png) ").arg(n);
         else
             text += QStringLiteral("[link number %1](https://example.org/articles/%1) ").arg(n);
-        const int fillTo = int(qint64(target) * (i + 1) / links);
-        while (text.size() < fillTo)
-            text += filler;
+        text += filler;
+        text += filler;
     }
-    if (strayBracket)
-        text += QStringLiteral(" [an unclosed bracket");
+    text.truncate(size);
     return text;
 }
 
+QString repeatedTo(const QString &unit, int size)
+{
+    QString text;
+    text.reserve(size + unit.size());
+    while (text.size() < size)
+        text += unit;
+    text.truncate(size);
+    return text;
+}
+
+// The texts that made the pattern-based helpers quadratic, each built up to the given size.
+struct Family
+{
+    const char *name;
+    QString (*build)(int size);
+};
+
+const Family kFamilies[] = {
+    {"half-open intervals among links",
+     [](int size) {
+         QString text;
+         for (int i = 0; text.size() < size; ++i)
+             text += QStringLiteral("values in [0, %1) and [%1, %2) are kept; see [note %1](https://example.org/%1). "
+                                    "Plain words of the article go here and there, more words follow them. ")
+                         .arg(i).arg(i + 1);
+         text.truncate(size);
+         return text;
+     }},
+    {"half-open intervals, no link",
+     [](int size) { return repeatedTo(QStringLiteral("the range [0, 1) holds it, "), size); }},
+    {"open brackets, then ]x)",
+     [](int size) { return repeatedTo(QStringLiteral("["), size - 3) + QStringLiteral("]x)"); }},
+    {"open brackets, then a link end",
+     [](int size) { return repeatedTo(QStringLiteral("["), size - 8) + QStringLiteral("a](u.org)"); }},
+    {"links with a stray [ at the start",
+     [](int size) { return QStringLiteral("[ ") + proseWithLinks(size - 2); }},
+    {"links with a stray [ in the middle",
+     [](int size) {
+         const QString prose = proseWithLinks(size - 1);
+         return prose.left(prose.size() / 2) + QStringLiteral("[") + prose.mid(prose.size() / 2);
+     }},
+    {"links with a stray [ at the end",
+     [](int size) { return proseWithLinks(size - 1) + QStringLiteral("["); }},
+    {"one repeated link after a stray [",
+     [](int size) { return QStringLiteral("[") + repeatedTo(QStringLiteral("[a](u) Plain words of the article go here and there, "
+                                                                               "with numbers like 3.5 too, and more words. "
+                                                                               "Plain words of the article go here and "
+                                                                               "there, with numbers like 3.5 too. "),
+                                                                size - 1); }},
+    {"links whose texts hold a [",
+     [](int size) {
+         QString text;
+         for (int i = 0; text.size() < size; ++i)
+             text += QStringLiteral("[see [part %1](https://example.org/%1) words of the article go here and there, "
+                                    "with numbers like 3.5 too. Plain words of the article go here and there. ")
+                         .arg(i);
+         text.truncate(size);
+         return text;
+     }},
+    {"open image brackets, then an image end",
+     [](int size) { return repeatedTo(QStringLiteral("!["), size - 8) + QStringLiteral("a](u.png)"); }},
+};
+
+struct Helper
+{
+    const char *name;
+    int (*run)(const MarkdownParser &, const QString &);
+};
+
+const Helper kHelpers[] = {
+    {"parseMarkdown", [](const MarkdownParser &p, const QString &t) { return p.parseMarkdown(t).size(); }},
+    {"extractLinks", [](const MarkdownParser &p, const QString &t) { return p.extractLinks(t).size(); }},
+    {"extractImages", [](const MarkdownParser &p, const QString &t) { return p.extractImages(t).size(); }},
+};
+
+// Every helper on each family at 256 K and 1 M characters against the same helper on prose
+// with links of the same size. The machine may be shared: family and prose runs alternate
+// and the best run of each counts. The reading text is checked against the literal rule once
+// per family at 256 K characters (the literal rule itself is what used to take minutes at
+// 1 M).
 void benchMarkdown()
 {
+    const int repeats = 7;
     MarkdownParser parser;
-    std::printf("parseMarkdown on about 200 KB, best of %d runs\n", kRepeats);
-    for (const bool stray : {false, true}) {
-        double ms[2] = {0, 0};
-        const int counts[2] = {1000, 2000};
-        for (int k = 0; k < 2; ++k) {
-            const QString text = markdownWithLinks(counts[k], stray);
-            QString result;
-            ms[k] = bestMs([&] { result = parser.parseMarkdown(text); });
-            const bool exact = result == referenceParseMarkdown(text);
-            std::printf("  %s, %d links, %d KB: %8.2f ms, output %s\n",
-                        stray ? "with a stray \"[\" (replacement by scanning)" : "links only (single pass)",
-                        counts[k], int(text.size() / 1024), ms[k], exact ? "equals the literal rule" : "DIFFERS");
+    const int sizes[2] = {256 * 1024, 1024 * 1024};
+    std::printf("Markdown helpers, best of %d alternating runs: ms at 256 K and 1 M characters, the same helper on "
+                "prose with links at 1 M, ratio to it, growth 256 K -> 1 M\n", repeats);
+    const QString prose[2] = {proseWithLinks(sizes[0]), proseWithLinks(sizes[1])};
+    double worstRatio = 0;
+    double worstGrowth = 0;
+    for (const Family &family : kFamilies) {
+        const QString texts[2] = {family.build(sizes[0]), family.build(sizes[1])};
+        const bool exact = parser.parseMarkdown(texts[0]) == referenceParseMarkdown(texts[0]);
+        for (int h = 0; h < 3; ++h) {
+            double ms[2] = {1e300, 1e300};
+            double proseMs[2] = {1e300, 1e300};
+            for (int r = 0; r < repeats; ++r) {
+                for (int k = 0; k < 2; ++k) {
+                    ms[k] = std::min(ms[k], bestMs([&] { kHelpers[h].run(parser, texts[k]); }, 1));
+                    proseMs[k] = std::min(proseMs[k], bestMs([&] { kHelpers[h].run(parser, prose[k]); }, 1));
+                }
+            }
+            const double ratio = ms[1] / proseMs[1];
+            const double growth = ms[1] / ms[0];
+            worstRatio = std::max(worstRatio, ratio);
+            worstGrowth = std::max(worstGrowth, growth);
+            std::printf("  %-40s %-14s %7.2f %7.2f  prose %6.2f  ratio %5.2f  growth %.2fx (prose %.2fx)%s\n",
+                        h == 0 ? family.name : "", kHelpers[h].name, ms[0], ms[1], proseMs[1], ratio, growth,
+                        proseMs[1] / proseMs[0],
+                        h == 0 ? (exact ? "  equals the literal rule" : "  DIFFERS from the literal rule") : "");
         }
-        std::printf("  growth 1000 -> 2000 links: %.2fx\n", ms[1] / ms[0]);
     }
-    std::printf("\n");
+    std::printf("  worst ratio to prose %.2f (target at most 3), worst growth %.2fx (target at most 4.5)\n\n",
+                worstRatio, worstGrowth);
 }
 
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &)

@@ -14,6 +14,8 @@ private slots:
     void parseMarkdownReplacesImagesThenLinks();
     void parseMarkdownTakesLongTextsOnBothPaths();
     void parseMarkdownFollowsSequentialReplacement();
+    void helpersAgreeWithPatternsOnAdversarialTexts_data();
+    void helpersAgreeWithPatternsOnAdversarialTexts();
     void extractsLinksAndImagesInTextOrder_data();
     void extractsLinksAndImagesInTextOrder();
     void extractTitleFindsFirstHeading_data();
@@ -93,6 +95,80 @@ void TestMarkdownParser::parseMarkdownFollowsSequentialReplacement()
     }
 }
 
+namespace {
+
+QStringList flattenMaps(const QVariantList &maps)
+{
+    QStringList out;
+    for (const QVariant &entry : maps) {
+        const QVariantMap map = entry.toMap();
+        if (map.keys() != QStringList({"altText", "url"}))
+            return QStringList{"unexpected keys"};
+        out.append(map.value("altText").toString() + '|' + map.value("url").toString());
+    }
+    return out;
+}
+
+QStringList withImageDefault(QStringList images)
+{
+    for (QString &image : images) {
+        if (image.startsWith('|'))
+            image.prepend("Image");
+    }
+    return images;
+}
+
+} // namespace
+
+void TestMarkdownParser::helpersAgreeWithPatternsOnAdversarialTexts_data()
+{
+    // Pieces of the texts that defeat a regular expression engine or a single replacement
+    // pass: half-open intervals, runs of unclosed brackets, stray brackets among links,
+    // link texts that hold other links, images whose alternative text opens a link.
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<int>("maxPieces");
+    QTest::addColumn<int>("rounds");
+
+    const QStringList markup = {"[", "]", "(", ")", "!", "![", "](", "]x)", "a", "b", " ", "\n"};
+    const QStringList links = {"[a](u)", "[b](u)", "[a](v)", "![a](u)", "![](u)", "[a", "](u)", "[[a](u)](v)",
+                               "![[a](u)](v)", "[!", "[a](u", "(u)"};
+    QTest::addRow("markup and links, short") << markup + links << 24 << 20000;
+    QTest::addRow("markup and links, long") << markup + links << 200 << 2000;
+    QTest::addRow("half-open intervals among links")
+        << QStringList{"[0, 1)", "[2, 3]", " and ", "[a](u)", "[b](v)", "![c](w)", " x ", "[0, 1) [a](u)"} << 120 << 3000;
+    QTest::addRow("open brackets then a closing")
+        << QStringList{"[", "[", "[", "]x)", "](u)", "[a](u)", "a", "!"} << 150 << 3000;
+    QTest::addRow("stray brackets among repeated links")
+        << QStringList{"[a](u) ", "[a](u) ", "[b](u) ", "[", "![a](u) ", "text ", "[a](u)[a](u)"} << 150 << 3000;
+}
+
+void TestMarkdownParser::helpersAgreeWithPatternsOnAdversarialTexts()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(int, maxPieces);
+    QFETCH(int, rounds);
+    std::mt19937 random(20240317);
+    std::uniform_int_distribution<int> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, maxPieces);
+    MarkdownParser parser;
+    for (int round = 0; round < rounds; ++round) {
+        QString text;
+        const int n = length(random);
+        for (int i = 0; i < n; ++i)
+            text.append(pieces.at(pick(random)));
+        // Compared first without QCOMPARE, which would count 60,000 checks.
+        const QString expected = referenceParseMarkdown(text);
+        if (parser.parseMarkdown(text) != expected)
+            QCOMPARE(parser.parseMarkdown(text), expected);
+        const QStringList links = referenceFindLinks(text);
+        if (flattenMaps(parser.extractLinks(text)) != links)
+            QCOMPARE(flattenMaps(parser.extractLinks(text)), links);
+        const QStringList images = withImageDefault(referenceFindImages(text));
+        if (flattenMaps(parser.extractImages(text)) != images)
+            QCOMPARE(flattenMaps(parser.extractImages(text)), images);
+    }
+}
+
 void TestMarkdownParser::extractsLinksAndImagesInTextOrder_data()
 {
     QTest::addColumn<QString>("input");
@@ -115,18 +191,8 @@ void TestMarkdownParser::extractsLinksAndImagesInTextOrder()
     QFETCH(QStringList, links);
     QFETCH(QStringList, images);
     MarkdownParser parser;
-    const auto flatten = [](const QVariantList &maps) {
-        QStringList out;
-        for (const QVariant &entry : maps) {
-            const QVariantMap map = entry.toMap();
-            if (map.keys() != QStringList({"altText", "url"}))
-                return QStringList{"unexpected keys"};
-            out.append(map.value("altText").toString() + '|' + map.value("url").toString());
-        }
-        return out;
-    };
-    QCOMPARE(flatten(parser.extractLinks(input)), links);
-    QCOMPARE(flatten(parser.extractImages(input)), images);
+    QCOMPARE(flattenMaps(parser.extractLinks(input)), links);
+    QCOMPARE(flattenMaps(parser.extractImages(input)), images);
 }
 
 void TestMarkdownParser::extractTitleFindsFirstHeading_data()

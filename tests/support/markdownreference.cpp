@@ -4,6 +4,18 @@
 
 namespace {
 
+const QRegularExpression &imagePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("!\\[([^\\]]*)\\]\\(([^\\)]+)\\)"));
+    return pattern;
+}
+
+const QRegularExpression &linkPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("(?<!!)\\[([^\\]]+)\\]\\(([^\\)]+)\\)"));
+    return pattern;
+}
+
 QString replaceSequentially(const QString &content, const QRegularExpression &pattern, bool image)
 {
     QString working = content;
@@ -18,11 +30,30 @@ QString replaceSequentially(const QString &content, const QRegularExpression &pa
     return working;
 }
 
+QStringList findAll(const QString &content, const QRegularExpression &pattern)
+{
+    QStringList found;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(content);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        found.append(match.captured(1) + QLatin1Char('|') + match.captured(2));
+    }
+    return found;
+}
+
 } // namespace
 
 QString referenceParseMarkdown(const QString &content)
 {
-    static const QRegularExpression image(QStringLiteral("!\\[([^\\]]*)\\]\\([^\\)]+\\)"));
-    static const QRegularExpression link(QStringLiteral("(?<!!)\\[([^\\]]+)\\]\\(([^\\)]+)\\)"));
-    return replaceSequentially(replaceSequentially(content, image, true), link, false);
+    return replaceSequentially(replaceSequentially(content, imagePattern(), true), linkPattern(), false);
+}
+
+QStringList referenceFindLinks(const QString &content)
+{
+    return findAll(content, linkPattern());
+}
+
+QStringList referenceFindImages(const QString &content)
+{
+    return findAll(content, imagePattern());
 }
