@@ -16,12 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonValue>
 #include <QPair>
 #include <QUrl>
 #include <QVector>
 
 #include <algorithm>
+#include <memory>
 
 
 // ---------------------------------------------------------------------------------------
@@ -281,7 +283,10 @@ void FileManager::refreshSummaryList()
     emit summaryListChanged();
 }
 
-bool FileManager::removeSummaryFiles(const QString &id)
+namespace {
+
+// Removes the summary file of an id, with the warnings of a refused or failed removal.
+bool removeSummaryFile(const QString &id)
 {
     if (id.isEmpty()) {
         qWarning() << "[FileManager] Cannot delete summary: empty ID";
@@ -291,8 +296,7 @@ bool FileManager::removeSummaryFiles(const QString &id)
         qWarning() << "[FileManager] Cannot delete summary: invalid ID format";
         return false;
     }
-    const QString dirPath = summariesDirPath();
-    const QString path = dirPath + QLatin1Char('/') + id + QLatin1String(".json");
+    const QString path = FileManager::summariesDirPath() + QLatin1Char('/') + id + QLatin1String(".json");
     if (!QFile::exists(path)) {
         qWarning() << "[FileManager] Summary file does not exist:" << path;
         return false;
@@ -301,15 +305,48 @@ bool FileManager::removeSummaryFiles(const QString &id)
         qWarning() << "[FileManager] Failed to delete summary file:" << path;
         return false;
     }
-    const QDir audioDir(dirPath + QLatin1String("/audio"));
-    if (audioDir.exists()) {
-        // Listed rather than matched with a name filter: an id may hold wildcard characters.
-        const QStringList names = audioDir.entryList(QDir::Files | QDir::Hidden);
+    return true;
+}
+
+// The narration files of the audio folder by the id they belong to, from one listing (an id
+// may hold wildcard characters, so no name filter).
+class NarrationFiles
+{
+public:
+    NarrationFiles()
+        : m_dir(FileManager::summariesDirPath() + QLatin1String("/audio"))
+    {
+        if (!m_dir.exists())
+            return;
+        const QStringList names = m_dir.entryList(QDir::Files | QDir::Hidden);
         for (const QString &name : names) {
-            if (isAudioFileOf(name, id))
-                QFile::remove(audioDir.filePath(name));
+            const QString id = name.left(name.size() - 7);
+            if (!id.isEmpty() && isAudioFileOf(name, id))
+                m_byId[id].append(name);
         }
     }
+
+    void removeFilesOf(const QString &id)
+    {
+        const auto names = m_byId.constFind(id);
+        if (names == m_byId.constEnd())
+            return;
+        for (const QString &name : *names)
+            QFile::remove(m_dir.filePath(name));
+    }
+
+private:
+    QDir m_dir;
+    QHash<QString, QStringList> m_byId;
+};
+
+} // namespace
+
+bool FileManager::removeSummaryFiles(const QString &id)
+{
+    if (!removeSummaryFile(id))
+        return false;
+    NarrationFiles().removeFilesOf(id);
     return true;
 }
 
@@ -326,12 +363,17 @@ int FileManager::deleteSummaries(const QVariantList &ids)
 {
     QSet<QString> seen;
     int removed = 0;
+    // The audio folder is listed once for the whole call, when the first summary goes.
+    std::unique_ptr<NarrationFiles> narrations;
     for (const QVariant &value : ids) {
         const QString id = value.toString();
         if (id.isEmpty() || seen.contains(id))
             continue;
         seen.insert(id);
-        if (removeSummaryFiles(id)) {
+        if (removeSummaryFile(id)) {
+            if (!narrations)
+                narrations.reset(new NarrationFiles);
+            narrations->removeFilesOf(id);
             qDebug().nospace() << "[FileManager] Sync cleanup removed summary " << id << ": absent from server sync result";
             ++removed;
         }

@@ -71,6 +71,7 @@ private slots:
     void deleteRemovesSummaryAndOnlyItsAudio();
     void deleteRefusals();
     void deleteSummariesCountsEachIdOnce();
+    void deleteSummariesRemovesOnlyTheirAudio();
     void foldersAndFilesArePrivateUnderOpenUmask();
     void oversizedFileIsSkipped_data();
     void oversizedFileIsSkipped();
@@ -587,6 +588,29 @@ void TestSummaryStore::deleteSummariesCountsEachIdOnce()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(fm.deleteSummaries(QVariantList()), 0);
     QCOMPARE(changed.count(), 1);
+}
+
+void TestSummaryStore::deleteSummariesRemovesOnlyTheirAudio()
+{
+    TestHome home;
+    FileManager fm;
+    const QString audio = FileManager::summariesDirPath() + QStringLiteral("/audio");
+    QVERIFY(QDir().mkpath(audio));
+    const QStringList deleted = {QStringLiteral("abc"), QStringLiteral("x"), QStringLiteral("*")};
+    for (const QString &id : deleted + QStringList{QStringLiteral("abcd"), QStringLiteral("abc_extra")})
+        QVERIFY(fm.saveSummaryWithoutRefresh(record(id)));
+    const QStringList survivors = {QStringLiteral("abc_EN.mp3"), QStringLiteral("abc_en.mp3.part"),
+                                   QStringLiteral("abc_extra_en.mp3"), QStringLiteral("abc_x.mp3"),
+                                   QStringLiteral("abcd_en.mp3"), QStringLiteral("x_f.mp3"), QStringLiteral("xabc_en.mp3")};
+    const QStringList narrations = {QStringLiteral("*_fr.mp3"), QStringLiteral("abc_de.mp3"),
+                                    QStringLiteral("abc_en.mp3"), QStringLiteral("x_fr.mp3")};
+    for (const QString &name : survivors + narrations)
+        writeFile(audio + QLatin1Char('/') + name, "ID3");
+
+    QCOMPARE(fm.deleteSummaries({QStringLiteral("abc"), QStringLiteral("missing"), QStringLiteral("x"),
+                                 QStringLiteral("*")}), 3);
+    QCOMPARE(QDir(audio).entryList(QDir::Files), survivors);
+    QCOMPARE(ids(fm.loadSummaries()), QStringList({QStringLiteral("abc_extra"), QStringLiteral("abcd")}));
 }
 
 // Whatever the process's umask, the folders the store makes are private to the user and
