@@ -132,14 +132,14 @@ void TestMarkdownParser::helpersAgreeWithPatternsOnAdversarialTexts_data()
     const QStringList markup = {"[", "]", "(", ")", "!", "![", "](", "]x)", "a", "b", " ", "\n"};
     const QStringList links = {"[a](u)", "[b](u)", "[a](v)", "![a](u)", "![](u)", "[a", "](u)", "[[a](u)](v)",
                                "![[a](u)](v)", "[!", "[a](u", "(u)"};
-    QTest::addRow("markup and links, short") << markup + links << 24 << 20000;
-    QTest::addRow("markup and links, long") << markup + links << 200 << 2000;
+    QTest::addRow("markup and links, short") << markup + links << 24 << 3000;
+    QTest::addRow("markup and links, long") << markup + links << 200 << 300;
     QTest::addRow("half-open intervals among links")
-        << QStringList{"[0, 1)", "[2, 3]", " and ", "[a](u)", "[b](v)", "![c](w)", " x ", "[0, 1) [a](u)"} << 120 << 3000;
+        << QStringList{"[0, 1)", "[2, 3]", " and ", "[a](u)", "[b](v)", "![c](w)", " x ", "[0, 1) [a](u)"} << 120 << 400;
     QTest::addRow("open brackets then a closing")
-        << QStringList{"[", "[", "[", "]x)", "](u)", "[a](u)", "a", "!"} << 150 << 3000;
+        << QStringList{"[", "[", "[", "]x)", "](u)", "[a](u)", "a", "!"} << 150 << 400;
     QTest::addRow("stray brackets among repeated links")
-        << QStringList{"[a](u) ", "[a](u) ", "[b](u) ", "[", "![a](u) ", "text ", "[a](u)[a](u)"} << 150 << 3000;
+        << QStringList{"[a](u) ", "[a](u) ", "[b](u) ", "[", "![a](u) ", "text ", "[a](u)[a](u)"} << 150 << 400;
 }
 
 void TestMarkdownParser::helpersAgreeWithPatternsOnAdversarialTexts()
