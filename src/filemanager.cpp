@@ -7,6 +7,7 @@
 #include "markdownparser.h"
 #include "mp3durationscanner.h"
 #include "summaryfiles.h"
+#include "summaryindex.h"
 #include "wholefilereader.h"
 #include "wholefilewriter.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QHash>
 #include <QJsonValue>
 #include <QPair>
@@ -205,7 +207,52 @@ bool isAudioFileOf(const QString &fileName, const QString &id)
     return normalizedSummaryLangCode(code) == code;
 }
 
+// A summary file as the listings keep it.
+bool readIndexedSummary(const QString &path, IndexedSummary *summary)
+{
+    QJsonObject object;
+    if (!SummaryFiles::readSummaryObject(path, "[FileManager] Summary file missing ID:", &object))
+        return false;
+    summary->record = SummaryFiles::recordFromObject(object);
+    summary->status = SummaryFiles::normalizedStatus(object);
+    return true;
+}
+
+// The summary just written, as reading its bytes back gives it.
+IndexedSummary indexedSummaryOf(const QByteArray &bytes)
+{
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    IndexedSummary summary;
+    summary.record = SummaryFiles::recordFromObject(object);
+    summary.status = SummaryFiles::normalizedStatus(object);
+    return summary;
+}
+
+// The summaries folder as the listings name it.
+QString indexedDirPath()
+{
+    return QDir(FileManager::summariesDirPath()).absolutePath();
+}
+
+// Brings the index up to date and hands each accepted summary to visit in listing order;
+// rejected files are reported one by one and counted once at the end.
+void visitSummaries(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit)
+{
+    const int skipped = index.visit(indexedDirPath(), visit);
+    if (skipped < 0)
+        qDebug() << "[FileManager] Summaries directory does not exist:" << FileManager::summariesDirPath();
+    else if (skipped > 0)
+        qWarning() << "[FileManager] Skipped" << skipped << "invalid or unreadable summary files";
+}
+
 } // namespace
+
+SummaryIndex &FileManager::summaryIndex() const
+{
+    if (!m_summaryIndex)
+        m_summaryIndex.reset(new SummaryIndex(readIndexedSummary));
+    return *m_summaryIndex;
+}
 
 QVariantList FileManager::summaryList() const
 {
@@ -223,7 +270,12 @@ bool FileManager::saveSummary(const QVariantMap &summary)
 
 bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
 {
-    return SummaryFiles::save(summary);
+    QByteArray written;
+    if (!SummaryFiles::save(summary, &written))
+        return false;
+    summaryIndex().saved(indexedDirPath(), summary.value(QStringLiteral("id")).toString() + QLatin1String(".json"),
+                         indexedSummaryOf(written));
+    return true;
 }
 
 QVariantMap FileManager::getSummaryById(const QString &id) const
@@ -242,7 +294,7 @@ QVariantMap FileManager::getSummaryById(const QString &id) const
 QVariantList FileManager::loadSummaries() const
 {
     QVariantList summaries;
-    SummaryFiles::visitSummaryFiles([&summaries](const QJsonObject &object) { summaries.append(SummaryFiles::recordFromObject(object)); });
+    visitSummaries(summaryIndex(), [&summaries](IndexedSummary &summary) { summaries.append(summary.record); });
     return summaries;
 }
 
@@ -251,12 +303,10 @@ QVariantList FileManager::summaryListByStatus(const QString &status) const
     QString wanted = status.trimmed().toLower();
     if (wanted.isEmpty())
         wanted = QStringLiteral("unread");
-    // Every file is still read (and every bad one reported); only the records that match are
-    // converted.
     QVariantList summaries;
-    SummaryFiles::visitSummaryFiles([&summaries, &wanted](const QJsonObject &object) {
-        if (SummaryFiles::normalizedStatus(object) == wanted)
-            summaries.append(SummaryFiles::recordFromObject(object));
+    visitSummaries(summaryIndex(), [&summaries, &wanted](IndexedSummary &summary) {
+        if (summary.status == wanted)
+            summaries.append(summary.record);
     });
     return summaries;
 }
@@ -266,16 +316,17 @@ bool FileManager::hasSummaryForSource(const QString &sourceUrl) const
     const QString target = SummaryFiles::normalizedSourceUrl(sourceUrl);
     if (target.isEmpty())
         return false;
-    QStringList sources;
-    SummaryFiles::visitSummaryFiles([&sources](const QJsonObject &object) {
-        sources.append(object.value(QStringLiteral("source")).toVariant().toString());
+    bool found = false;
+    visitSummaries(summaryIndex(), [&found, &target](IndexedSummary &summary) {
+        if (found)
+            return;
+        if (!summary.sourceKnown) {
+            summary.source = SummaryFiles::normalizedSourceUrl(summary.record.value(QStringLiteral("source")).toString());
+            summary.sourceKnown = true;
+        }
+        found = !summary.source.isEmpty() && summary.source.compare(target, Qt::CaseInsensitive) == 0;
     });
-    for (const QString &source : std::as_const(sources)) {
-        const QString candidate = SummaryFiles::normalizedSourceUrl(source);
-        if (!candidate.isEmpty() && candidate.compare(target, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return found;
 }
 
 void FileManager::refreshSummaryList()
@@ -346,6 +397,7 @@ bool FileManager::removeSummaryFiles(const QString &id)
 {
     if (!removeSummaryFile(id))
         return false;
+    summaryIndex().removed(indexedDirPath(), id + QLatin1String(".json"));
     NarrationFiles().removeFilesOf(id);
     return true;
 }
@@ -371,6 +423,7 @@ int FileManager::deleteSummaries(const QVariantList &ids)
             continue;
         seen.insert(id);
         if (removeSummaryFile(id)) {
+            summaryIndex().removed(indexedDirPath(), id + QLatin1String(".json"));
             if (!narrations)
                 narrations.reset(new NarrationFiles);
             narrations->removeFilesOf(id);

@@ -10,6 +10,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
+
+class SummaryIndex;
+
 // The local store: configuration file, summary files, the reading folder and the narration
 // cache. Every operation reads the files afresh; only the set of read text files is kept.
 class FileManager : public QObject
@@ -90,10 +94,13 @@ private:
     void ensureDefaultFolderExists();
     void saveReadFilesToConfig();
     bool removeSummaryFiles(const QString &id);
+    // The parsed summary files, kept between calls and checked against the folder on each.
+    SummaryIndex &summaryIndex() const;
 
     QString m_defaultFolderPath;
     QStringList m_fileList;
     QSet<QString> m_readFiles;
+    mutable std::unique_ptr<SummaryIndex> m_summaryIndex;
 };
 
 #endif // FILEMANAGER_H

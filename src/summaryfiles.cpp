@@ -233,7 +233,7 @@ QString audioFilePath(const QString &summaryId, const QString &langCode)
            + QLatin1String(".mp3");
 }
 
-bool save(const QVariantMap &summary)
+bool save(const QVariantMap &summary, QByteArray *written)
 {
     QJsonObject object = QJsonObject::fromVariantMap(summary);
 
@@ -290,8 +290,11 @@ bool save(const QVariantMap &summary)
     // A failed or interrupted save leaves the previous version of the summary as it was.
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     WholeFileWriter file(path);
-    if (file.writeWhole(bytes))
+    if (file.writeWhole(bytes)) {
+        if (written)
+            *written = bytes;
         return true;
+    }
     if (file.failedStep() == WholeFileWriter::WriteStep)
         qWarning() << "[FileManager] Failed to write complete summary file:" << path << "- Written:"
                    << file.lastWriteCount() << "of" << bytes.size();

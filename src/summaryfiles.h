@@ -42,7 +42,8 @@ void visitSummaryFiles(const std::function<void(const QJsonObject &)> &visit);
 QString normalizedSourceUrl(const QString &text);
 
 // Checks and writes one record whole or not at all; false, with a warning, when it was refused or not written.
-bool save(const QVariantMap &summary);
+// written, when given, receives the bytes written.
+bool save(const QVariantMap &summary, QByteArray *written = nullptr);
 
 } // namespace SummaryFiles
 

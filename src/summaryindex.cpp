@@ -1,0 +1,381 @@
+#include "summaryindex.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <ctime>
+#include <map>
+#include <utility>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#endif
+
+namespace {
+
+// Summary files are named *.json in any letter case (each character compared in lower case).
+bool hasJsonSuffix(const QString &name)
+{
+    static const char suffix[] = ".json";
+    const int length = int(sizeof(suffix)) - 1;
+    if (name.size() < length)
+        return false;
+    const QChar *tail = name.constData() + name.size() - length;
+    for (int i = 0; i < length; ++i) {
+        if (tail[i].toLower() != QLatin1Char(suffix[i]))
+            return false;
+    }
+    return true;
+}
+
+struct Stamp
+{
+    qint64 size = -1;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    qint64 changedSeconds = 0;
+    qint64 changedNanoseconds = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+
+    bool operator==(const Stamp &other) const
+    {
+        return size == other.size && modifiedSeconds == other.modifiedSeconds
+               && modifiedNanoseconds == other.modifiedNanoseconds && changedSeconds == other.changedSeconds
+               && changedNanoseconds == other.changedNanoseconds && inode == other.inode && device == other.device;
+    }
+    bool operator!=(const Stamp &other) const { return !(*this == other); }
+
+    qint64 changedAt() const { return changedSeconds * 1000000000 + changedNanoseconds; }
+};
+
+// The stamp of a regular file (symbolic links are not summary files); false for anything
+// else or nothing.
+bool regularFileStamp(const QByteArray &path, Stamp *stamp)
+{
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    stamp->size = status.st_size;
+    stamp->modifiedSeconds = status.st_mtim.tv_sec;
+    stamp->modifiedNanoseconds = status.st_mtim.tv_nsec;
+    stamp->changedSeconds = status.st_ctim.tv_sec;
+    stamp->changedNanoseconds = status.st_ctim.tv_nsec;
+    stamp->inode = status.st_ino;
+    stamp->device = status.st_dev;
+    return true;
+}
+
+qint64 nowNanoseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A file's times advance in steps of the kernel's clock tick (a few milliseconds), or of
+// whole seconds on file systems without nanoseconds. A change within the same step as the
+// stamp's change time leaves the stamp as it was, so a stamp taken that soon after a change
+// cannot vouch for the content until the step has surely passed.
+bool settled(const Stamp &stamp, qint64 takenAt)
+{
+    const bool fineTimes = stamp.changedNanoseconds != 0 || stamp.modifiedNanoseconds != 0;
+    const qint64 step = fineTimes ? qint64(50) * 1000000 : qint64(2100) * 1000000;
+    return takenAt - stamp.changedAt() > step;
+}
+
+struct Entry
+{
+    QString name;
+    Stamp stamp;
+    qint64 stampTakenAt = 0;
+    enum State { Unread, Accepted, Rejected } state = Unread;
+    IndexedSummary summary;
+};
+
+using SortKey = std::pair<QString, QString>; // the name in lower case, the name
+
+} // namespace
+
+struct SummaryIndex::Private
+{
+    Reader reader;
+    QString dirPath; // the folder the entries belong to; empty when none
+    QByteArray nativeDirPath;
+    quint64 dirDevice = 0;
+    quint64 dirInode = 0;
+    std::map<SortKey, Entry> entries;
+    QHash<QString, Entry *> byName;
+    QSet<QString> changed; // names reported by change reports since the last check
+    bool rescan = true;
+    int inotifyFd = -1;
+    bool useReports = true;
+    qint64 filesRead = 0;
+
+    ~Private() { stopWatching(); }
+
+    void stopWatching()
+    {
+        if (inotifyFd >= 0)
+            ::close(inotifyFd);
+        inotifyFd = -1;
+    }
+
+    void reset()
+    {
+        stopWatching();
+        entries.clear();
+        byName.clear();
+        changed.clear();
+        dirPath.clear();
+        nativeDirPath.clear();
+        rescan = true;
+    }
+
+    void startWatching()
+    {
+#ifdef Q_OS_LINUX
+        inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotifyFd < 0)
+            return;
+        const uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
+                              | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        if (::inotify_add_watch(inotifyFd, nativeDirPath.constData(), mask) < 0)
+            stopWatching();
+#endif
+    }
+
+    // Takes in the change reports queued so far. A name in ignored is the store's own write
+    // just done: its reports are its own.
+    void drainReports(const QString &ignored = QString())
+    {
+#ifdef Q_OS_LINUX
+        if (inotifyFd < 0)
+            return;
+        alignas(struct inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(inotifyFd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    stopWatching();
+                    rescan = true;
+                }
+                return;
+            }
+            for (ssize_t offset = 0; offset < got;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + offset);
+                offset += ssize_t(sizeof(struct inotify_event)) + event->len;
+                if (event->mask & IN_Q_OVERFLOW) {
+                    rescan = true;
+                } else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                    // The folder itself went away: begin again at the next listing.
+                    stopWatching();
+                    rescan = true;
+                    return;
+                } else if (event->len > 0) {
+                    const QString name = QFile::decodeName(event->name);
+                    if (hasJsonSuffix(name) && name != ignored)
+                        changed.insert(name);
+                }
+            }
+        }
+#else
+        Q_UNUSED(ignored);
+#endif
+    }
+
+    QByteArray nativePathOf(const QString &name) const
+    {
+        return nativeDirPath + '/' + QFile::encodeName(name);
+    }
+
+    Entry *insert(const QString &name)
+    {
+        Entry &entry = entries[SortKey(name.toLower(), name)];
+        entry.name = name;
+        byName.insert(name, &entry);
+        return &entry;
+    }
+
+    void erase(const QString &name)
+    {
+        Entry *entry = byName.take(name);
+        if (entry)
+            entries.erase(SortKey(name.toLower(), name));
+    }
+
+    // Brings one name up to date with the file now on disk (stamp only; reading waits for
+    // the listing, so that reasons are logged in listing order).
+    void check(const QString &name, const qint64 now)
+    {
+        Stamp stamp;
+        if (!regularFileStamp(nativePathOf(name), &stamp)) {
+            erase(name);
+            return;
+        }
+        Entry *entry = byName.value(name);
+        if (!entry)
+            entry = insert(name);
+        else if (entry->state == Entry::Accepted && entry->stamp == stamp && settled(entry->stamp, entry->stampTakenAt))
+            return;
+        entry->stamp = stamp;
+        entry->stampTakenAt = now;
+        entry->state = Entry::Unread;
+        entry->summary = IndexedSummary();
+    }
+
+    // Lists the folder: regular files named *.json in any letter case, hidden ones too.
+    void scanAll()
+    {
+        DIR *dir = ::opendir(nativeDirPath.constData());
+        if (!dir) {
+            reset();
+            return;
+        }
+        const qint64 now = nowNanoseconds();
+        QSet<QString> present;
+        while (const struct dirent *item = ::readdir(dir)) {
+            const QString name = QFile::decodeName(item->d_name);
+            if (!hasJsonSuffix(name) || name == QLatin1String(".") || name == QLatin1String(".."))
+                continue;
+            if (item->d_type != DT_REG && item->d_type != DT_UNKNOWN)
+                continue;
+            check(name, now);
+            if (byName.contains(name))
+                present.insert(name);
+        }
+        ::closedir(dir);
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (!present.contains(it->second.name)) {
+                byName.remove(it->second.name);
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Whether dirPath is the folder the entries belong to; starts over when it is not.
+    bool follow(const QString &path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat status;
+        if (::stat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            reset();
+            return false;
+        }
+        if (path != dirPath || quint64(status.st_dev) != dirDevice || quint64(status.st_ino) != dirInode) {
+            reset();
+            dirPath = path;
+            nativeDirPath = native;
+            dirDevice = status.st_dev;
+            dirInode = status.st_ino;
+        }
+        if (inotifyFd < 0 && useReports) {
+            // Watching starts before the listing, so no change falls between the two.
+            startWatching();
+            rescan = true;
+        }
+        return true;
+    }
+
+    void read(Entry *entry)
+    {
+        IndexedSummary summary;
+        ++filesRead;
+        if (reader(dirPath + QLatin1Char('/') + entry->name, &summary)) {
+            entry->state = Entry::Accepted;
+            entry->summary = summary;
+        } else {
+            entry->state = Entry::Rejected;
+            entry->summary = IndexedSummary();
+        }
+    }
+};
+
+SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports)
+    : d(new Private)
+{
+    d->reader = std::move(reader);
+    d->useReports = changeReports == ChangeReports::Used;
+}
+
+SummaryIndex::~SummaryIndex() = default;
+
+int SummaryIndex::visit(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit)
+{
+    if (!d->follow(dirPath))
+        return -1;
+    d->drainReports();
+    if (d->rescan || d->inotifyFd < 0) {
+        d->changed.clear();
+        d->rescan = false;
+        d->scanAll();
+        if (d->dirPath.isEmpty())
+            return -1;
+    } else if (!d->changed.isEmpty()) {
+        const qint64 now = nowNanoseconds();
+        for (const QString &name : std::as_const(d->changed))
+            d->check(name, now);
+        d->changed.clear();
+    }
+    int rejected = 0;
+    for (auto &item : d->entries) {
+        Entry &entry = item.second;
+        if (entry.state != Entry::Accepted)
+            d->read(&entry);
+        if (entry.state == Entry::Accepted)
+            visit(entry.summary);
+        else
+            ++rejected;
+    }
+    return rejected;
+}
+
+void SummaryIndex::saved(const QString &dirPath, const QString &fileName, const IndexedSummary &summary)
+{
+    if (dirPath != d->dirPath || d->dirPath.isEmpty())
+        return; // not indexed yet: the next listing reads the folder
+    // The reports queued by now are those of this write, and of other files; what was
+    // reported for this file before is replaced by what was just written.
+    d->drainReports(fileName);
+    d->changed.remove(fileName);
+    Stamp stamp;
+    if (!regularFileStamp(d->nativePathOf(fileName), &stamp)) {
+        d->erase(fileName);
+        return;
+    }
+    Entry *entry = d->byName.value(fileName);
+    if (!entry)
+        entry = d->insert(fileName);
+    entry->stamp = stamp;
+    entry->stampTakenAt = nowNanoseconds();
+    entry->state = Entry::Accepted;
+    entry->summary = summary;
+}
+
+void SummaryIndex::removed(const QString &dirPath, const QString &fileName)
+{
+    if (dirPath != d->dirPath || d->dirPath.isEmpty())
+        return;
+    d->drainReports(fileName);
+    d->erase(fileName);
+}
+
+qint64 SummaryIndex::filesRead() const
+{
+    return d->filesRead;
+}
+
+bool SummaryIndex::watching() const
+{
+    return d->inotifyFd >= 0;
+}

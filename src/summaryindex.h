@@ -1,0 +1,61 @@
+#ifndef SUMMARYINDEX_H
+#define SUMMARYINDEX_H
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+// What the library's listings need of one summary file, parsed once.
+struct IndexedSummary
+{
+    QVariantMap record; // as the listings return it
+    QString status;     // the normalised status
+    QString source;     // the normalised source address, filled in when first needed
+    bool sourceKnown = false;
+};
+
+// The parsed summary files of the summaries folder, kept between calls and brought up to
+// date with the folder at the start of every listing, so that each listing still reflects
+// the files on disk, including files changed by another process. Changes are learnt from the
+// kernel's change reports for the folder (inotify) and checked against each file's stamp
+// (size, modification and change times to the nanosecond, inode). Where change reports are
+// not available (or overflowed), the folder is listed and every stamp compared instead. A
+// file whose change time is too recent for a later change to show in its stamp is read
+// again at its next check.
+class SummaryIndex
+{
+public:
+    // Reads and checks one file, logging why it is rejected; false rejects it.
+    using Reader = std::function<bool(const QString &path, IndexedSummary *summary)>;
+
+    // Without change reports, every call lists the folder and compares every stamp.
+    enum class ChangeReports { Used, Ignored };
+
+    explicit SummaryIndex(Reader reader, ChangeReports changeReports = ChangeReports::Used);
+    ~SummaryIndex();
+    SummaryIndex(const SummaryIndex &) = delete;
+    SummaryIndex &operator=(const SummaryIndex &) = delete;
+
+    // Brings the index up to date with the folder at dirPath and calls visit for every
+    // accepted summary, in listing order (file name ignoring case). Rejected files are read
+    // again on every call, so their reasons are logged again, in listing order. Returns the
+    // number of rejected files, or -1 when the folder does not exist.
+    int visit(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit);
+
+    // The store's own writes: the file fileName in dirPath now holds summary, or is gone.
+    void saved(const QString &dirPath, const QString &fileName, const IndexedSummary &summary);
+    void removed(const QString &dirPath, const QString &fileName);
+
+    // Files read since construction, and whether change reports are in use (for the
+    // benchmarks and tests).
+    qint64 filesRead() const;
+    bool watching() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+#endif // SUMMARYINDEX_H

@@ -1,0 +1,275 @@
+#include "filemanager.h"
+#include "logrecorder.h"
+#include "summaryindex.h"
+#include "testhome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SummaryIndex::ChangeReports)
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray summaryJson(const QString &id, const QString &title)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), id);
+    object.insert(QStringLiteral("title"), title);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A reader that accepts any JSON object with an id and counts its calls.
+struct CountingReader
+{
+    int *calls;
+    bool operator()(const QString &path, IndexedSummary *summary) const
+    {
+        ++*calls;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        if (!object.contains(QStringLiteral("id")))
+            return false;
+        summary->record = object.toVariantMap();
+        return true;
+    }
+};
+
+// "id:title" of every accepted summary, in listing order.
+QStringList listing(SummaryIndex &index, const QString &dir, int *rejected = nullptr)
+{
+    QStringList out;
+    const int skipped = index.visit(dir, [&out](IndexedSummary &summary) {
+        out.append(summary.record.value(QStringLiteral("id")).toString() + QLatin1Char(':')
+                   + summary.record.value(QStringLiteral("title")).toString());
+    });
+    if (rejected)
+        *rejected = skipped;
+    return out;
+}
+
+QStringList titles(const QVariantList &records)
+{
+    QStringList out;
+    for (const QVariant &record : records)
+        out.append(record.toMap().value(QStringLiteral("title")).toString());
+    return out;
+}
+
+} // namespace
+
+class TestSummaryIndex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void followsChangesMadeOutside_data();
+    void followsChangesMadeOutside();
+    void readsOnlyWhatChanged_data();
+    void readsOnlyWhatChanged();
+    void followsTheFolderBeingReplaced_data();
+    void followsTheFolderBeingReplaced();
+    void storeSeesItsOwnWritesAndOutsideChanges();
+    void rejectedFilesAreReportedOnEveryListing();
+};
+
+void TestSummaryIndex::followsChangesMadeOutside_data()
+{
+    QTest::addColumn<SummaryIndex::ChangeReports>("reports");
+    QTest::addRow("change reports") << SummaryIndex::ChangeReports::Used;
+    QTest::addRow("listing and stamps") << SummaryIndex::ChangeReports::Ignored;
+}
+
+void TestSummaryIndex::followsChangesMadeOutside()
+{
+    QFETCH(SummaryIndex::ChangeReports, reports);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    int calls = 0;
+    SummaryIndex index(CountingReader{&calls}, reports);
+    const QString a = dir.filePath(QStringLiteral("a.json"));
+    writeFile(a, summaryJson(QStringLiteral("a"), QStringLiteral("t0")));
+    writeFile(dir.filePath(QStringLiteral("B.JSON")), summaryJson(QStringLiteral("b"), QStringLiteral("t")));
+    writeFile(dir.filePath(QStringLiteral("notes.txt")), "{}");
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("audio"))));
+    QCOMPARE(listing(index, dir.path()), QStringList({"a:t0", "b:t"}));
+    QCOMPARE(index.watching(), reports == SummaryIndex::ChangeReports::Used);
+
+    // Rewritten in place with the same size, again and again, within one tick of the clock
+    // that stamps files: every listing sees the new content.
+    for (int round = 1; round <= 5; ++round) {
+        const QString title = QStringLiteral("t%1").arg(round);
+        writeFile(a, summaryJson(QStringLiteral("a"), title));
+        QCOMPARE(listing(index, dir.path()), QStringList({"a:" + title, "b:t"}));
+    }
+
+    // Written by another process.
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2\""),
+                                                      QStringLiteral("sh"), QString::fromUtf8(summaryJson("a", "sh")), a}),
+             0);
+    QCOMPARE(listing(index, dir.path()), QStringList({"a:sh", "b:t"}));
+
+    // Replaced by a rename, created, deleted, turned into a link.
+    writeFile(dir.filePath(QStringLiteral("tmp")), summaryJson(QStringLiteral("a"), QStringLiteral("renamed")));
+    QVERIFY(QFile::remove(a));
+    QVERIFY(QFile::rename(dir.filePath(QStringLiteral("tmp")), a));
+    writeFile(dir.filePath(QStringLiteral("c.json")), summaryJson(QStringLiteral("c"), QStringLiteral("new")));
+    QCOMPARE(listing(index, dir.path()), QStringList({"a:renamed", "b:t", "c:new"}));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("B.JSON"))));
+    QCOMPARE(listing(index, dir.path()), QStringList({"a:renamed", "c:new"}));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("c.json"))));
+    QVERIFY(QFile::link(a, dir.filePath(QStringLiteral("c.json"))));
+    QCOMPARE(listing(index, dir.path()), QStringList({"a:renamed"}));
+
+    // A file that turns bad is rejected; repaired, it is back.
+    int rejected = 0;
+    writeFile(a, "{\"title\": \"no id\"}");
+    QCOMPARE(listing(index, dir.path(), &rejected), QStringList());
+    QCOMPARE(rejected, 1);
+    writeFile(a, summaryJson(QStringLiteral("a"), QStringLiteral("back")));
+    QCOMPARE(listing(index, dir.path(), &rejected), QStringList({"a:back"}));
+    QCOMPARE(rejected, 0);
+}
+
+void TestSummaryIndex::readsOnlyWhatChanged_data()
+{
+    followsChangesMadeOutside_data();
+}
+
+void TestSummaryIndex::readsOnlyWhatChanged()
+{
+    QFETCH(SummaryIndex::ChangeReports, reports);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    int calls = 0;
+    SummaryIndex index(CountingReader{&calls}, reports);
+    for (int i = 0; i < 20; ++i)
+        writeFile(dir.filePath(QStringLiteral("%1.json").arg(i)), summaryJson(QString::number(i), QStringLiteral("t")));
+    QCOMPARE(listing(index, dir.path()).size(), 20);
+    QCOMPARE(calls, 20);
+
+    // Stamps taken right after a change cannot vouch for the content yet; once they can,
+    // an unchanged folder is not read again.
+    QTRY_VERIFY_WITH_TIMEOUT((calls = 0, listing(index, dir.path()).size() == 20 && calls == 0), 10000);
+    for (int round = 0; round < 3; ++round)
+        QCOMPARE(listing(index, dir.path()).size(), 20);
+    QCOMPARE(calls, 0);
+
+    // One changed file is the only one read.
+    writeFile(dir.filePath(QStringLiteral("7.json")), summaryJson(QStringLiteral("7"), QStringLiteral("changed")));
+    QVERIFY(listing(index, dir.path()).contains(QStringLiteral("7:changed")));
+    QCOMPARE(calls, 1);
+}
+
+void TestSummaryIndex::followsTheFolderBeingReplaced_data()
+{
+    followsChangesMadeOutside_data();
+}
+
+void TestSummaryIndex::followsTheFolderBeingReplaced()
+{
+    QFETCH(SummaryIndex::ChangeReports, reports);
+    QTemporaryDir parent;
+    QVERIFY(parent.isValid());
+    const QString dir = parent.filePath(QStringLiteral("summaries"));
+    int calls = 0;
+    SummaryIndex index(CountingReader{&calls}, reports);
+    QCOMPARE(index.visit(dir, [](IndexedSummary &) {}), -1);
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(dir + QStringLiteral("/a.json"), summaryJson(QStringLiteral("a"), QStringLiteral("first")));
+    QCOMPARE(listing(index, dir), QStringList({"a:first"}));
+
+    // The folder moved away and another put in its place.
+    QVERIFY(QDir().rename(dir, parent.filePath(QStringLiteral("old"))));
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(dir + QStringLiteral("/b.json"), summaryJson(QStringLiteral("b"), QStringLiteral("second")));
+    QCOMPARE(listing(index, dir), QStringList({"b:second"}));
+
+    // The folder gone.
+    QVERIFY(QDir(dir).removeRecursively());
+    QCOMPARE(index.visit(dir, [](IndexedSummary &) {}), -1);
+    // Another folder altogether.
+    QCOMPARE(listing(index, parent.filePath(QStringLiteral("old"))), QStringList({"a:first"}));
+}
+
+void TestSummaryIndex::storeSeesItsOwnWritesAndOutsideChanges()
+{
+    TestHome home;
+    FileManager fm;
+    QVariantMap record;
+    record.insert(QStringLiteral("id"), QStringLiteral("a"));
+    record.insert(QStringLiteral("title"), QStringLiteral("saved"));
+    record.insert(QStringLiteral("markdown_summary"), QStringLiteral("# x"));
+    record.insert(QStringLiteral("source"), QStringLiteral("https://example.org/a"));
+    QCOMPARE(fm.loadSummaries().size(), 0);
+    QVERIFY(fm.saveSummaryWithoutRefresh(record));
+    QCOMPARE(titles(fm.summaryList()), QStringList({"saved"}));
+    QCOMPARE(fm.summaryList().first().toMap(), fm.getSummaryById(QStringLiteral("a")));
+    QVERIFY(fm.hasSummaryForSource(QStringLiteral("https://EXAMPLE.org/a#part")));
+
+    // Rewritten behind the store's back, same size.
+    const QString path = FileManager::summariesDirPath() + QStringLiteral("/a.json");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    bytes.replace("\"saved\"", "\"SAVED\"");
+    bytes.replace("example.org/a", "example.org/b");
+    writeFile(path, bytes);
+    QCOMPARE(titles(fm.summaryList()), QStringList({"SAVED"}));
+    QVERIFY(!fm.hasSummaryForSource(QStringLiteral("https://example.org/a")));
+    QVERIFY(fm.hasSummaryForSource(QStringLiteral("https://example.org/b")));
+    QCOMPARE(fm.summaryListByStatus(QString()).size(), 1);
+
+    // Saved again by the store, then deleted outside.
+    record.insert(QStringLiteral("status"), QStringLiteral("keep"));
+    QVERIFY(fm.saveSummary(record));
+    QCOMPARE(fm.summaryListByStatus(QString()).size(), 0);
+    QCOMPARE(fm.summaryListByStatus(QStringLiteral("keep")).size(), 1);
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(fm.summaryList().size(), 0);
+    QVERIFY(!fm.hasSummaryForSource(QStringLiteral("https://example.org/a")));
+
+    // Two stores in one process see each other's writes.
+    FileManager other;
+    QCOMPARE(other.summaryList().size(), 0);
+    QVERIFY(fm.saveSummaryWithoutRefresh(record));
+    QCOMPARE(titles(other.summaryList()), QStringList({"saved"}));
+    QVERIFY(other.deleteSummary(QStringLiteral("a")));
+    QCOMPARE(fm.summaryList().size(), 0);
+}
+
+void TestSummaryIndex::rejectedFilesAreReportedOnEveryListing()
+{
+    TestHome home;
+    FileManager fm;
+    const QString dir = FileManager::summariesDirPath();
+    writeFile(dir + QStringLiteral("/bad.json"), "[]");
+    writeFile(dir + QStringLiteral("/good.json"), summaryJson(QStringLiteral("good"), QStringLiteral("t")));
+    const QStringList expected = {
+        QStringLiteral("warning: [FileManager] Summary file does not contain a JSON object: \"") + dir
+            + QStringLiteral("/bad.json\""),
+        QStringLiteral("warning: [FileManager] Skipped 1 invalid or unreadable summary files"),
+    };
+    for (int round = 0; round < 3; ++round) {
+        LogRecorder log;
+        QCOMPARE(titles(fm.loadSummaries()), QStringList({"t"}));
+        QCOMPARE(log.lines(), expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSummaryIndex)
+#include "tst_summaryindex.moc"
