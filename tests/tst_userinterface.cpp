@@ -1,6 +1,8 @@
 // The QML user interface against a loopback fake of the summarizer service, in a real window.
 // The QML test files in tests/qml drive the pages; the object "control" registered here
-// scripts the fake, reads files and collects what went to the phone's services.
+// scripts the fake, reads files and collects what went to the phone's services. Built with
+// SORVANE_UI_ROAD, the service is the real local one instead, fetching its articles from a
+// loopback web server (tests/qml-road).
 
 #include "fakeservice.h"
 #include "filemanager.h"
@@ -15,6 +17,10 @@
 #include "summarycachewriter.h"
 #include "testhome.h"
 #include "urlopener.h"
+#ifdef SORVANE_UI_ROAD
+#include "articleserver.h"
+#include "serviceprocess.h"
+#endif
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -45,10 +51,19 @@ public:
 
     bool start(QString *error)
     {
+#ifdef SORVANE_UI_ROAD
+        const QUrl base(QStringLiteral(SORVANE_TEST_UI_URL));
+        if (!m_pages.start() || !m_realService.writeSecret(SORVANE_TEST_SECRET)
+            || !m_realService.start({QStringLiteral("--allow-private-targets")}, base.host(), base.port())) {
+            *error = QStringLiteral("the local service did not start: ") + m_realService.log();
+            return false;
+        }
+#else
         if (!m_service.listenOn(QStringLiteral(SORVANE_TEST_UI_URL))) {
             *error = QStringLiteral("cannot listen on ") + QStringLiteral(SORVANE_TEST_UI_URL);
             return false;
         }
+#endif
         if (!m_bus.start(QStringLiteral(DBUS_DAEMON_PATH))) {
             *error = m_bus.errorString();
             return false;
@@ -74,6 +89,9 @@ public:
 
     void stop()
     {
+#ifdef SORVANE_UI_ROAD
+        m_realService.stop();
+#endif
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         if (m_standin.state() != QProcess::NotRunning) {
@@ -92,6 +110,12 @@ public:
         takeMceCalls();
     }
     Q_INVOKABLE QString dataDir() const { return m_home->dataDir(); }
+
+#ifdef SORVANE_UI_ROAD
+    // The address of an article page of tests/data/articles on the loopback web server.
+    Q_INVOKABLE QString articleUrl(const QString &name) const { return m_pages.url(name); }
+    Q_INVOKABLE QString serviceLog() { return m_realService.log(); }
+#endif
 
     // Answers every request whose method and target (path with query) or path match.
     Q_INVOKABLE void route(const QString &method, const QString &target, int status, const QString &body,
@@ -223,6 +247,10 @@ private:
     }
 
     TestHome *m_home;
+#ifdef SORVANE_UI_ROAD
+    ArticleServer m_pages;
+    ServiceProcess m_realService{QStringLiteral(SORVANE_SERVICE_PATH)};
+#endif
     FakeService m_service;
     PrivateBus m_bus;
     QProcess m_standin;

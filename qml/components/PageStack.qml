@@ -56,6 +56,10 @@ Item {
         currentPage.visible = true
         currentPage.active = true
         currentPage.x = 0
+        // Gone at once: destroy() only takes effect later, and a tap meanwhile must reach
+        // the page below.
+        page.visible = false
+        page.enabled = false
         page.destroy()
         currentPage.forceActiveFocus()
         currentPage.pageShown()
@@ -68,8 +72,11 @@ Item {
         pages = []
         depth = 0
         currentPage = null
-        for (var i = list.length - 1; i >= 0; --i)
+        for (var i = list.length - 1; i >= 0; --i) {
+            list[i].visible = false
+            list[i].enabled = false
             list[i].destroy()
+        }
         return push(source, properties)
     }
 

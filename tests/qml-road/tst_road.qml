@@ -1,0 +1,68 @@
+import QtQuick 2.6
+import "../qml"
+
+// The whole road against the real local service, as a person walks it: register, add an
+// article, sync, open it, speed-read, request and download its narration and play it.
+AppTestCase {
+    name: "Road"
+
+    function test_walkTheRoad() {
+        startApp()
+        waitForPage("accountPage")
+        shot("road-1-account")
+        type("handleField", "walker")
+        type("passwordField", "a long enough password")
+        tap("registerButton")
+        waitForPage("libraryPage")
+        tryCompare(app, "loggedIn", true)
+        tryCompare(app.sync, "running", false, 30000)
+
+        // An article served from loopback; the service summarizes it in the background.
+        var article = control.articleUrl("/ordinary.html")
+        item("addressField").text = article
+        tap("addButton")
+        tryVerify(function() { return app.sync.waitingNotes.length === 1 }, 30000, "the summary is awaited")
+        shot("road-2-library-waiting")
+        tryVerify(function() { return app.sync.waitingNotes.length === 0 }, 120000, control.serviceLog())
+        var list = item("summaryList")
+        tryCompare(list, "count", 1)
+        var record = app.fileManager.summaryList[0]
+        verify(record.title.length > 0)
+        verify(app.fileManager.hasSummaryForSource(article))
+        shot("road-3-library")
+
+        mouseClick(rowOf(list, record.id), 60, 20)
+        waitForPage("readerPage")
+        verify(page().blocks.length > 1, "the reader shows the text")
+        shot("road-4-reader")
+
+        tap("speedReadButton")
+        waitForPage("speedReaderPage")
+        verify(page().units.length > 10)
+        tap("playButton")
+        tryVerify(function() { return page().index >= 3 }, 30000, "a few units are shown")
+        tap("playButton")
+        compare(page().playing, false)
+        shot("road-5-speed-reader")
+        page().stack.pop()
+        waitForPage("readerPage")
+
+        tap("listenButton")
+        waitForPage("listenPage")
+        tap("requestNarrationButton")
+        tryVerify(function() { return app.sync.waitingNotes.length === 1 }, 30000, "the narration is awaited")
+        tryVerify(function() { return app.fileManager.summaryHasLocalAudio(app.fileManager.getSummaryById(record.id),
+                                                                           app.preferredLanguage) },
+                  180000, control.serviceLog())
+        tryCompare(app.player, "fetching", false, 60000)
+        tryCompare(item("narrationState"), "text", "The narration is on this phone.", 30000)
+        verify(app.fileManager.localAudioFileDurationMs(
+                   app.fileManager.audioCachePath(record.id, app.player.narrationLanguage(app.fileManager.getSummaryById(record.id)))) > 0)
+        tap("playSummaryButton")
+        tryCompare(app.player, "playing", true, 30000)
+        compare(control.run(playerctlPath, ["--player=harbour-sorvane", "status"]), "Playing")
+        shot("road-6-listen")
+        control.run(playerctlPath, ["--player=harbour-sorvane", "pause"])
+        tryCompare(app.player, "playing", false, 30000)
+    }
+}
