@@ -7,7 +7,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtdeclarative5-dev qml-module-qtquick2
           qml-module-qtquick-window2 qml-module-qtmultimedia libqt5multimedia5-plugins
           gstreamer1.0-plugins-good qml-module-qttest dbus dbus-bin dbus-daemon playerctl
-          librsvg2-bin qttools5-dev qttools5-dev-tools pulseaudio xvfb xauth)
+          librsvg2-bin qttools5-dev qttools5-dev-tools pulseaudio xvfb xauth
+          # the local summarizer service (service/)
+          libcpp-httplib-dev libsqlite3-dev libcurl4-openssl-dev libgumbo-dev libsodium-dev
+          libespeak-ng-dev libmp3lame-dev apertium apertium-eng-spa iso-codes)
 packages+=(${SORVANE_EXTRA_PACKAGES:-})
 
 missing=()

@@ -1,0 +1,606 @@
+#include "api.h"
+
+#include "credentials.h"
+#include "narrator.h"
+#include "translator.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+#include <httplib.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const int kDefaultPageSize = 20;
+const int kMaxPageSize = 100;
+const int kMaxStatusUpdates = 1000;
+const int kMaxHandleLength = 64;
+const int kMinPasswordLength = 8;
+const int kMaxPasswordLength = 1024;
+
+void reply(httplib::Response &res, int status, const QJsonObject &body)
+{
+    res.status = status;
+    res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+void fail(httplib::Response &res, int status, const QString &message)
+{
+    reply(res, status, QJsonObject{{QStringLiteral("error"), message}});
+}
+
+// The request body as a JSON object; on failure the reply is already set.
+bool bodyObject(const httplib::Request &req, httplib::Response &res, QJsonObject *object)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &error);
+    if (error.error != QJsonParseError::NoError) {
+        fail(res, 400, QStringLiteral("Malformed JSON: %1").arg(error.errorString()));
+        return false;
+    }
+    if (!document.isObject()) {
+        fail(res, 400, QStringLiteral("The body must be a JSON object"));
+        return false;
+    }
+    *object = document.object();
+    return true;
+}
+
+// A required string member; on failure the reply is already set.
+bool stringMember(const QJsonObject &object, const QString &key, httplib::Response &res, QString *value)
+{
+    const QJsonValue v = object.value(key);
+    if (v.isUndefined()) {
+        fail(res, 400, QStringLiteral("Missing field: %1").arg(key));
+        return false;
+    }
+    if (!v.isString()) {
+        fail(res, 400, QStringLiteral("Field %1 must be a string").arg(key));
+        return false;
+    }
+    *value = v.toString();
+    return true;
+}
+
+// The user of the request's bearer token; on failure the reply is already set.
+std::optional<qint64> authenticate(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const std::string header = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (header.compare(0, prefix.size(), prefix) == 0 && header.size() > prefix.size()) {
+        const QByteArray token = QByteArray::fromStdString(header.substr(prefix.size()));
+        if (const auto user = context.store->userForToken(Credentials::tokenHash(token)))
+            return user;
+    }
+    fail(res, 401, QStringLiteral("Missing or invalid token"));
+    return std::nullopt;
+}
+
+QString pathPart(const httplib::Request &req, int index)
+{
+    return QString::fromStdString(req.matches[index].str());
+}
+
+// The summary named in the path, owned by the user; on failure the reply is already set.
+std::optional<SummaryRecord> ownSummary(const ApiContext &context, qint64 user, const QString &id,
+                                        httplib::Response &res)
+{
+    auto summary = context.store->summaryById(user, id);
+    if (!summary)
+        fail(res, 404, QStringLiteral("Unknown summary: %1").arg(id));
+    return summary;
+}
+
+// The "language" member of a translate or narrate request; on failure the reply is set.
+bool targetLanguage(const httplib::Request &req, httplib::Response &res, QString *language)
+{
+    QJsonObject body;
+    QString text;
+    if (!bodyObject(req, res, &body) || !stringMember(body, QStringLiteral("language"), res, &text))
+        return false;
+    *language = languageCode(text);
+    if (language->isEmpty()) {
+        fail(res, 400, QStringLiteral("language must be a two-letter language code"));
+        return false;
+    }
+    return true;
+}
+
+bool hasTextIn(const SummaryRecord &summary, const QString &language)
+{
+    return summary.language == language || summary.translations.contains(language);
+}
+
+void handleRegister(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const QByteArray secret = QByteArray::fromStdString(req.get_header_value("X-Sorvane-Secret"));
+    if (!Credentials::secretMatches(context.secret, secret)) {
+        fail(res, 403, QStringLiteral("Unknown client"));
+        return;
+    }
+    QJsonObject body;
+    QString handle;
+    QString password;
+    if (!bodyObject(req, res, &body) || !stringMember(body, QStringLiteral("user_handle"), res, &handle)
+        || !stringMember(body, QStringLiteral("password"), res, &password))
+        return;
+    if (handle.isEmpty() || handle.size() > kMaxHandleLength || handle != handle.trimmed()) {
+        fail(res, 400, QStringLiteral("The user handle must be 1 to %1 characters without surrounding spaces")
+                           .arg(kMaxHandleLength));
+        return;
+    }
+    const QByteArray passwordBytes = password.toUtf8();
+    if (password.size() < kMinPasswordLength || passwordBytes.size() > kMaxPasswordLength) {
+        fail(res, 400, QStringLiteral("The password must be at least %1 characters").arg(kMinPasswordLength));
+        return;
+    }
+    if (context.store->credentials(handle)) {
+        fail(res, 409, QStringLiteral("Such handle already exists"));
+        return;
+    }
+    const QByteArray hash = Credentials::hashPassword(passwordBytes);
+    if (hash.isEmpty()) {
+        fail(res, 500, QStringLiteral("Cannot store the password"));
+        return;
+    }
+    switch (context.store->createUser(handle, hash)) {
+    case Store::CreateResult::Created:
+        qInfo().noquote() << "[accounts] Registered a new user";
+        reply(res, 201, QJsonObject{{QStringLiteral("user_handle"), handle}});
+        return;
+    case Store::CreateResult::Exists:
+        fail(res, 409, QStringLiteral("Such handle already exists"));
+        return;
+    case Store::CreateResult::Failed:
+        fail(res, 500, QStringLiteral("Cannot store the account"));
+        return;
+    }
+}
+
+void handleLogin(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    QJsonObject body;
+    QString handle;
+    QString password;
+    if (!bodyObject(req, res, &body) || !stringMember(body, QStringLiteral("user_handle"), res, &handle)
+        || !stringMember(body, QStringLiteral("password"), res, &password))
+        return;
+    const QByteArray passwordBytes = password.toUtf8();
+    const auto stored = passwordBytes.size() <= kMaxPasswordLength ? context.store->credentials(handle)
+                                                                    : std::nullopt;
+    if (!stored) {
+        Credentials::verifyAgainstDummy(passwordBytes.left(kMaxPasswordLength));
+        fail(res, 401, QStringLiteral("Wrong user handle or password"));
+        return;
+    }
+    if (!Credentials::verifyPassword(stored->second, passwordBytes)) {
+        fail(res, 401, QStringLiteral("Wrong user handle or password"));
+        return;
+    }
+    const QByteArray token = Credentials::newToken();
+    if (!context.store->addToken(stored->first, Credentials::tokenHash(token))) {
+        fail(res, 500, QStringLiteral("Cannot start a session"));
+        return;
+    }
+    reply(res, 200, QJsonObject{{QStringLiteral("token"), QString::fromLatin1(token)},
+                                {QStringLiteral("user_handle"), handle}});
+}
+
+QJsonObject profileJson(const Profile &profile)
+{
+    return QJsonObject{{QStringLiteral("user_handle"), profile.handle},
+                       {QStringLiteral("picks_opt_in"), profile.picksOptIn},
+                       {QStringLiteral("preferred_language"), profile.preferredLanguage}};
+}
+
+void handleMe(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    if (!user)
+        return;
+    const auto profile = context.store->profile(*user);
+    if (!profile) {
+        fail(res, 500, QStringLiteral("Cannot read the account"));
+        return;
+    }
+    reply(res, 200, profileJson(*profile));
+}
+
+void handlePreferences(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    QJsonObject body;
+    QString language;
+    if (!user || !bodyObject(req, res, &body)
+        || !stringMember(body, QStringLiteral("preferred_language"), res, &language))
+        return;
+    const QJsonValue picks = body.value(QStringLiteral("picks_opt_in"));
+    if (!picks.isBool()) {
+        fail(res, 400, picks.isUndefined() ? QStringLiteral("Missing field: picks_opt_in")
+                                           : QStringLiteral("Field picks_opt_in must be a boolean"));
+        return;
+    }
+    const QString code = languageCode(language);
+    if (!language.isEmpty() && code.isEmpty()) {
+        fail(res, 400, QStringLiteral("Preferred language must be an ISO 639-1 code or empty"));
+        return;
+    }
+    if (!context.store->setPreferences(*user, picks.toBool(), code)) {
+        fail(res, 500, QStringLiteral("Cannot store the preferences"));
+        return;
+    }
+    reply(res, 200, profileJson(*context.store->profile(*user)));
+}
+
+void handleSummarize(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    QJsonObject body;
+    QString url;
+    if (!user || !bodyObject(req, res, &body) || !stringMember(body, QStringLiteral("url"), res, &url))
+        return;
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || parsed.host().isEmpty()) {
+        fail(res, 400, QStringLiteral("Only http and https addresses can be summarized"));
+        return;
+    }
+    QString translation;
+    const QJsonValue translationValue = body.value(QStringLiteral("translation"));
+    if (!translationValue.isUndefined() && !translationValue.isNull()) {
+        if (!translationValue.isString()) {
+            fail(res, 400, QStringLiteral("Field translation must be a string"));
+            return;
+        }
+        translation = languageCode(translationValue.toString());
+        if (translation.isEmpty() && !translationValue.toString().trimmed().isEmpty()) {
+            fail(res, 400, QStringLiteral("translation must be a two-letter language code"));
+            return;
+        }
+    }
+    const QJsonValue narrationValue = body.value(QStringLiteral("narration"));
+    if (!narrationValue.isUndefined() && !narrationValue.isNull() && !narrationValue.isBool()) {
+        fail(res, 400, QStringLiteral("Field narration must be a boolean"));
+        return;
+    }
+    const QString source = normalizedSource(url);
+    if (const auto existing = context.store->summaryBySource(*user, source)) {
+        reply(res, 200, summaryJson(*existing));
+        return;
+    }
+    Job job;
+    job.kind = Job::Summarize;
+    job.userId = *user;
+    job.source = source;
+    job.language = translation;
+    job.narration = narrationValue.toBool();
+    if (context.store->enqueue(job) == Store::EnqueueResult::Failed) {
+        fail(res, 500, QStringLiteral("Cannot queue the page"));
+        return;
+    }
+    reply(res, 202, QJsonObject{{QStringLiteral("status"), QStringLiteral("queued")},
+                                {QStringLiteral("source"), source}});
+}
+
+bool isStatus(const QString &status)
+{
+    return status == QLatin1String("unread") || status == QLatin1String("read") || status == QLatin1String("keep")
+        || status == QLatin1String("pick");
+}
+
+void handleList(const ApiContext &context, const httplib::Request &req, httplib::Response &res,
+                const QString &status)
+{
+    const auto user = authenticate(context, req, res);
+    if (!user)
+        return;
+    if (!status.isEmpty() && !isStatus(status)) {
+        fail(res, 400, QStringLiteral("Unknown status: %1").arg(status));
+        return;
+    }
+    int limit = kDefaultPageSize;
+    if (req.has_param("limit")) {
+        bool ok = false;
+        limit = QString::fromStdString(req.get_param_value("limit")).toInt(&ok);
+        if (!ok || limit < 1) {
+            fail(res, 400, QStringLiteral("limit must be a positive number"));
+            return;
+        }
+        limit = std::min(limit, kMaxPageSize);
+    }
+    qint64 before = 0;
+    if (req.has_param("cursor")) {
+        bool ok = false;
+        before = QString::fromStdString(req.get_param_value("cursor")).toLongLong(&ok);
+        if (!ok || before < 1) {
+            fail(res, 400, QStringLiteral("Invalid cursor"));
+            return;
+        }
+    }
+    QString language;
+    if (req.has_param("lang")) {
+        language = languageCode(QString::fromStdString(req.get_param_value("lang")));
+        if (language.isEmpty()) {
+            fail(res, 400, QStringLiteral("lang must be a two-letter language code"));
+            return;
+        }
+    }
+    bool ok = false;
+    // One more than asked tells whether another page follows.
+    const std::vector<SummaryRecord> rows = context.store->page(*user, status, language, before, limit + 1, &ok);
+    if (!ok) {
+        fail(res, 500, QStringLiteral("Cannot read the library"));
+        return;
+    }
+    QJsonArray items;
+    const int shown = std::min<int>(limit, int(rows.size()));
+    for (int i = 0; i < shown; ++i)
+        items.append(summaryJson(rows[size_t(i)], language));
+    QJsonObject body{{QStringLiteral("items"), items}};
+    body.insert(QStringLiteral("next_cursor"), int(rows.size()) > limit
+                    ? QJsonValue(QString::number(rows[size_t(shown - 1)].seq))
+                    : QJsonValue(QJsonValue::Null));
+    reply(res, 200, body);
+}
+
+void handleStatus(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    QJsonObject body;
+    QString status;
+    if (!user || !bodyObject(req, res, &body) || !stringMember(body, QStringLiteral("status"), res, &status))
+        return;
+    status = status.trimmed().toLower();
+    if (!isStatus(status)) {
+        fail(res, 400, QStringLiteral("Unknown status: %1").arg(status));
+        return;
+    }
+    const QJsonValue updatesValue = body.value(QStringLiteral("updates"));
+    if (!updatesValue.isArray()) {
+        fail(res, 400, QStringLiteral("Field updates must be an array"));
+        return;
+    }
+    const QJsonArray array = updatesValue.toArray();
+    if (array.size() > kMaxStatusUpdates) {
+        fail(res, 400, QStringLiteral("At most %1 updates at once").arg(kMaxStatusUpdates));
+        return;
+    }
+    QVector<StatusUpdate> updates;
+    for (const QJsonValue &element : array) {
+        if (!element.isObject()) {
+            fail(res, 400, QStringLiteral("Every update must be an object"));
+            return;
+        }
+        const QJsonObject object = element.toObject();
+        StatusUpdate update;
+        if (!stringMember(object, QStringLiteral("id"), res, &update.id))
+            return;
+        const QJsonValue progress = object.value(QStringLiteral("progress"));
+        if (!progress.isUndefined() && !progress.isNull()) {
+            if (!progress.isDouble() || !std::isfinite(progress.toDouble()) || progress.toDouble() < 0
+                || progress.toDouble() > 1) {
+                fail(res, 400, QStringLiteral("progress must be a number from 0 to 1"));
+                return;
+            }
+            update.progress = progress.toDouble();
+        }
+        const QJsonValue readStyle = object.value(QStringLiteral("read_style"));
+        if (!readStyle.isUndefined() && !readStyle.isNull()) {
+            if (!readStyle.isString() || readStyle.toString().size() > 64) {
+                fail(res, 400, QStringLiteral("read_style must be a short string"));
+                return;
+            }
+            update.readStyle = readStyle.toString().trimmed();
+        }
+        updates.append(update);
+    }
+    switch (context.store->updateStatuses(*user, updates, status)) {
+    case Store::UpdateResult::Updated:
+        reply(res, 200, QJsonObject{{QStringLiteral("updated"), updates.size()}});
+        return;
+    case Store::UpdateResult::UnknownId:
+        fail(res, 404, QStringLiteral("Unknown summary in the updates; nothing was changed"));
+        return;
+    case Store::UpdateResult::Failed:
+        fail(res, 500, QStringLiteral("Cannot store the status"));
+        return;
+    }
+}
+
+void handleTranslate(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    QString language;
+    if (!user || !targetLanguage(req, res, &language))
+        return;
+    const auto summary = ownSummary(context, *user, pathPart(req, 1), res);
+    if (!summary)
+        return;
+    if (hasTextIn(*summary, language)) {
+        reply(res, 200, summaryJson(*summary));
+        return;
+    }
+    if (!context.translator->canTranslate(summary->language, language)) {
+        fail(res, 422, QStringLiteral("No translation from %1 to %2 is installed on this service")
+                           .arg(summary->language.isEmpty() ? QStringLiteral("an unknown language") : summary->language,
+                                language));
+        return;
+    }
+    Job job;
+    job.kind = Job::Translate;
+    job.userId = *user;
+    job.summarySeq = summary->seq;
+    job.language = language;
+    if (context.store->enqueue(job) == Store::EnqueueResult::Failed) {
+        fail(res, 500, QStringLiteral("Cannot queue the translation"));
+        return;
+    }
+    reply(res, 202, QJsonObject{{QStringLiteral("status"), QStringLiteral("queued")}});
+}
+
+void handleNarrate(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    QString language;
+    if (!user || !targetLanguage(req, res, &language))
+        return;
+    const auto summary = ownSummary(context, *user, pathPart(req, 1), res);
+    if (!summary)
+        return;
+    if (summary->audioDurations.contains(language)) {
+        reply(res, 200, summaryJson(*summary));
+        return;
+    }
+    if (!hasTextIn(*summary, language)) {
+        fail(res, 422, QStringLiteral("The summary has no text in %1 yet; translate it first").arg(language));
+        return;
+    }
+    if (!context.narrator->hasVoice(language)) {
+        fail(res, 422, QStringLiteral("No voice for %1 is installed on this service").arg(language));
+        return;
+    }
+    Job job;
+    job.kind = Job::Narrate;
+    job.userId = *user;
+    job.summarySeq = summary->seq;
+    job.language = language;
+    if (context.store->enqueue(job) == Store::EnqueueResult::Failed) {
+        fail(res, 500, QStringLiteral("Cannot queue the narration"));
+        return;
+    }
+    reply(res, 202, QJsonObject{{QStringLiteral("status"), QStringLiteral("queued")}});
+}
+
+void handleAudio(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    if (!user)
+        return;
+    const auto summary = ownSummary(context, *user, pathPart(req, 1), res);
+    if (!summary)
+        return;
+    const QString language = languageCode(QString::fromStdString(req.get_param_value("lang")));
+    if (language.isEmpty()) {
+        fail(res, 400, QStringLiteral("lang must be a two-letter language code"));
+        return;
+    }
+    auto file = std::make_shared<QFile>(audioFilePath(context.audioDir, summary->id, language));
+    if (!summary->audioDurations.contains(language) || !file->open(QIODevice::ReadOnly)) {
+        fail(res, 404, QStringLiteral("No narration in %1").arg(language));
+        return;
+    }
+    res.status = 200;
+    res.set_content_provider(size_t(file->size()), "audio/mpeg",
+                             [file](size_t offset, size_t length, httplib::DataSink &sink) {
+                                 if (!file->seek(qint64(offset)))
+                                     return false;
+                                 const QByteArray chunk = file->read(qint64(std::min<size_t>(length, 64 * 1024)));
+                                 return !chunk.isEmpty() && sink.write(chunk.constData(), size_t(chunk.size()));
+                             });
+}
+
+} // namespace
+
+QString languageCode(const QString &text)
+{
+    const QString code = text.trimmed().toLower().left(2);
+    static const QRegularExpression letters(QStringLiteral("^[a-z]{2}$"));
+    return letters.match(code).hasMatch() ? code : QString();
+}
+
+QString normalizedSource(const QString &url)
+{
+    return QUrl(url.trimmed(), QUrl::StrictMode).adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+QString audioFilePath(const QString &audioDir, const QString &summaryId, const QString &language)
+{
+    return audioDir + QLatin1Char('/') + summaryId + QLatin1Char('_') + language + QStringLiteral(".mp3");
+}
+
+QJsonObject summaryJson(const SummaryRecord &s, const QString &viewLanguage)
+{
+    QJsonObject translations;
+    QJsonArray translationLanguages;
+    for (auto it = s.translations.constBegin(); it != s.translations.constEnd(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        translations.insert(it.key(), QJsonObject{{QStringLiteral("title"), entry.value(QStringLiteral("title"))},
+                                                  {QStringLiteral("markdown"), entry.value(QStringLiteral("markdown"))}});
+        translationLanguages.append(it.key());
+    }
+    QJsonObject o{{QStringLiteral("id"), s.id},
+                  {QStringLiteral("title"), s.title},
+                  {QStringLiteral("markdown_summary"), s.markdown},
+                  {QStringLiteral("source"), s.source},
+                  {QStringLiteral("images"), s.images},
+                  {QStringLiteral("links"), s.links},
+                  {QStringLiteral("tags"), s.tags},
+                  {QStringLiteral("status"), s.status},
+                  {QStringLiteral("created_at"), s.createdAt},
+                  {QStringLiteral("version"), s.version},
+                  {QStringLiteral("language"), s.language},
+                  {QStringLiteral("translations"), translations},
+                  {QStringLiteral("translation_languages"), translationLanguages},
+                  {QStringLiteral("audio_languages"), s.audioLanguages},
+                  {QStringLiteral("audio_durations_ms"), s.audioDurations}};
+    if (s.progress)
+        o.insert(QStringLiteral("progress"), *s.progress);
+    if (!s.readStyle.isEmpty())
+        o.insert(QStringLiteral("read_style"), s.readStyle);
+    if (!viewLanguage.isEmpty() && s.translations.contains(viewLanguage))
+        o.insert(QStringLiteral("markdown_summary_view"),
+                 s.translations.value(viewLanguage).toObject().value(QStringLiteral("markdown")));
+    return o;
+}
+
+void installRoutes(httplib::Server &server, const ApiContext &context)
+{
+    using httplib::Request;
+    using httplib::Response;
+    const ApiContext c = context;
+    server.Post("/register", [c](const Request &req, Response &res) { handleRegister(c, req, res); });
+    server.Post("/login", [c](const Request &req, Response &res) { handleLogin(c, req, res); });
+    server.Get("/me", [c](const Request &req, Response &res) { handleMe(c, req, res); });
+    server.Patch("/me/preferences", [c](const Request &req, Response &res) { handlePreferences(c, req, res); });
+    server.Post("/summarize", [c](const Request &req, Response &res) { handleSummarize(c, req, res); });
+    server.Get("/summaries", [c](const Request &req, Response &res) { handleList(c, req, res, QString()); });
+    server.Get(R"(/summaries/([^/]+))",
+               [c](const Request &req, Response &res) { handleList(c, req, res, pathPart(req, 1)); });
+    server.Post("/summaries/status", [c](const Request &req, Response &res) { handleStatus(c, req, res); });
+    server.Post(R"(/summaries/([^/]+)/translate)",
+                [c](const Request &req, Response &res) { handleTranslate(c, req, res); });
+    server.Post(R"(/summaries/([^/]+)/tts)", [c](const Request &req, Response &res) { handleNarrate(c, req, res); });
+    server.Get(R"(/summaries/([^/]+)/audio)", [c](const Request &req, Response &res) { handleAudio(c, req, res); });
+
+    // Statuses set by the library itself (unknown path, body over the cap) get a JSON message
+    // too; a handler's own message is left as it is.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request &, Response &res) {
+        if (!res.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        QString message;
+        switch (res.status) {
+        case 404: message = QStringLiteral("Not Found"); break;
+        case 405: message = QStringLiteral("Method Not Allowed"); break;
+        case 413: message = QStringLiteral("Request body too large"); break;
+        default: message = QStringLiteral("HTTP error %1").arg(res.status); break;
+        }
+        fail(res, res.status, message);
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    server.set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
+        fail(res, 500, QStringLiteral("Internal Server Error"));
+    });
+    server.set_logger([](const Request &req, const Response &res) {
+        // The path only: queries and headers may carry what must not be logged.
+        qInfo().noquote() << QString::fromStdString(req.method) << QString::fromStdString(req.path) << res.status;
+    });
+}

@@ -1,0 +1,42 @@
+#ifndef SORVANE_SERVICE_API_H
+#define SORVANE_SERVICE_API_H
+
+#include "store.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+class Narrator;
+class Translator;
+
+namespace httplib {
+class Server;
+}
+
+struct ApiContext
+{
+    Store *store = nullptr;
+    Translator *translator = nullptr;
+    Narrator *narrator = nullptr;
+    QByteArray secret;
+    QString audioDir;
+};
+
+// Every route of the API the app speaks, with its checks and replies.
+void installRoutes(httplib::Server &server, const ApiContext &context);
+
+// A summary as the app receives it, in sync pages and in immediate replies. With a view
+// language, "markdown_summary_view" holds the text in that language when there is one.
+QJsonObject summaryJson(const SummaryRecord &summary, const QString &viewLanguage = QString());
+
+// The page address as stored and compared: trimmed, without its fragment.
+QString normalizedSource(const QString &url);
+
+// Two lower-case letters, or empty when the text is not a language code.
+QString languageCode(const QString &text);
+
+// Where the narration of a summary in a language is kept.
+QString audioFilePath(const QString &audioDir, const QString &summaryId, const QString &language);
+
+#endif

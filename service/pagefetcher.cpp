@@ -1,0 +1,177 @@
+#include "pagefetcher.h"
+
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Transfer
+{
+    const FetchLimits *limits = nullptr;
+    CURL *curl = nullptr;
+    FetchedPage page;
+    bool refusedAddress = false;
+    bool tooLarge = false;
+    bool notHtml = false;
+};
+
+bool isHtml(const char *contentType)
+{
+    if (!contentType)
+        return false;
+    const QByteArray type = QByteArray(contentType).split(';').first().trimmed().toLower();
+    return type == "text/html";
+}
+
+size_t receive(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    char *type = nullptr;
+    curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_TYPE, &type);
+    if (!isHtml(type)) {
+        transfer->notHtml = true;
+        return 0;
+    }
+    const size_t bytes = size * count;
+    if (transfer->page.body.size() + qint64(bytes) > transfer->limits->maxBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->page.body.append(data, int(bytes));
+    return bytes;
+}
+
+curl_socket_t openSocket(void *user, curlsocktype, struct curl_sockaddr *address)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    if (!transfer->limits->allowPrivateTargets && !isPublicAddress(&address->addr)) {
+        transfer->refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype, address->protocol);
+}
+
+bool inRange(quint32 ip, quint32 network, int bits)
+{
+    const quint32 mask = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
+    return (ip & mask) == (network & mask);
+}
+
+bool isPublicV4(quint32 ip)
+{
+    static const struct { quint32 network; int bits; } blocked[] = {
+        {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},  {0xA9FE0000, 16},
+        {0xAC100000, 12}, {0xC0000000, 24}, {0xC0000200, 24}, {0xC0A80000, 16}, {0xC6120000, 15},
+        {0xC6336400, 24}, {0xCB007100, 24}, {0xE0000000, 4},  {0xF0000000, 4},
+    };
+    for (const auto &range : blocked)
+        if (inRange(ip, range.network, range.bits))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool isPublicAddress(const sockaddr *address)
+{
+    if (address->sa_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(address);
+        return isPublicV4(ntohl(v4->sin_addr.s_addr));
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(address);
+        const unsigned char *b = v6->sin6_addr.s6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) || IN6_IS_ADDR_V4COMPAT(&v6->sin6_addr)) {
+            const quint32 ip = quint32(b[12]) << 24 | quint32(b[13]) << 16 | quint32(b[14]) << 8 | b[15];
+            return isPublicV4(ip);
+        }
+        if (IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr) || IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)
+            || IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr) || IN6_IS_ADDR_SITELOCAL(&v6->sin6_addr)
+            || IN6_IS_ADDR_MULTICAST(&v6->sin6_addr))
+            return false;
+        if ((b[0] & 0xFE) == 0xFC) // unique local fc00::/7
+            return false;
+        static const unsigned char nat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+        if (std::memcmp(b, nat64, sizeof nat64) == 0)
+            return false;
+        return true;
+    }
+    return false;
+}
+
+std::optional<FetchedPage> fetchPage(const QString &url, const FetchLimits &limits, QString *error)
+{
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) {
+        *error = QStringLiteral("libcurl cannot start");
+        return std::nullopt;
+    }
+    Transfer transfer;
+    transfer.limits = &limits;
+    transfer.curl = curl.get();
+    char curlError[CURL_ERROR_SIZE] = {0};
+    const QByteArray address = url.toUtf8();
+    CURL *c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, address.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.maxRedirects);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, limits.timeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(10L, limits.timeoutSeconds));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A proxy from the environment would be the address connected to, not the page's.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "SorvaneService/1.0");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlError);
+
+    const CURLcode result = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    char *effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    char *type = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+
+    if (transfer.refusedAddress) {
+        *error = QStringLiteral("the address is not public (private, loopback or reserved)");
+        return std::nullopt;
+    }
+    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        *error = QStringLiteral("the page is larger than %1 bytes").arg(limits.maxBytes);
+        return std::nullopt;
+    }
+    if (result == CURLE_TOO_MANY_REDIRECTS) {
+        *error = QStringLiteral("more than %1 redirects").arg(limits.maxRedirects);
+        return std::nullopt;
+    }
+    if (transfer.notHtml || (result == CURLE_OK && !isHtml(type))) {
+        *error = QStringLiteral("not an HTML page (%1)").arg(QString::fromLatin1(type ? type : "no type"));
+        return std::nullopt;
+    }
+    if (result != CURLE_OK) {
+        *error = QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(result));
+        return std::nullopt;
+    }
+    if (status < 200 || status > 299) {
+        *error = QStringLiteral("HTTP status %1").arg(status);
+        return std::nullopt;
+    }
+    transfer.page.contentType = type;
+    transfer.page.finalUrl = QString::fromUtf8(effective ? effective : address.constData());
+    return std::move(transfer.page);
+}

@@ -1,0 +1,34 @@
+#ifndef SORVANE_SERVICE_PAGEFETCHER_H
+#define SORVANE_SERVICE_PAGEFETCHER_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct sockaddr;
+
+struct FetchLimits
+{
+    long maxRedirects = 5;
+    long timeoutSeconds = 20;
+    qint64 maxBytes = 5 * 1024 * 1024;
+    // Loopback, private, link-local and other non-public addresses are refused unless this is
+    // set, so that the service cannot be made to read its own network.
+    bool allowPrivateTargets = false;
+};
+
+struct FetchedPage
+{
+    QByteArray body;
+    QByteArray contentType;
+    QString finalUrl;
+};
+
+// Fetches an http or https page with libcurl: redirects, time, size and type (text/html) are
+// limited; every address connected to, redirects included, is checked.
+std::optional<FetchedPage> fetchPage(const QString &url, const FetchLimits &limits, QString *error);
+
+bool isPublicAddress(const sockaddr *address);
+
+#endif

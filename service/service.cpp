@@ -1,0 +1,181 @@
+#include "service.h"
+
+#include "api.h"
+#include "credentials.h"
+#include "narrator.h"
+#include "store.h"
+#include "translator.h"
+#include "workers.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const size_t kMaxBodyBytes = 64 * 1024;
+
+} // namespace
+
+Service::Service(ServiceOptions options)
+    : m_options(std::move(options))
+{
+}
+
+Service::~Service()
+{
+    stop();
+    m_workers.reset();
+}
+
+bool Service::isLoopbackAddress(const QString &address)
+{
+    if (address == QLatin1String("localhost"))
+        return true;
+    const QByteArray text = address.toLatin1();
+    in_addr v4;
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6;
+    return inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+QByteArray Service::loadOrCreateSecret(const QString &dataDir, QString *error)
+{
+    const QByteArray path = QFile::encodeName(dataDir + QStringLiteral("/client-secret"));
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        const QByteArray secret = Credentials::newSecret() + '\n';
+        const bool written = ::write(fd, secret.constData(), size_t(secret.size())) == secret.size();
+        ::close(fd);
+        if (!written) {
+            ::unlink(path.constData());
+            *error = QStringLiteral("cannot write %1").arg(QString::fromLocal8Bit(path));
+            return QByteArray();
+        }
+    } else if (errno != EEXIST) {
+        *error = QStringLiteral("cannot create %1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(strerror(errno)));
+        return QByteArray();
+    }
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(file.fileName());
+        return QByteArray();
+    }
+    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                              | QFileDevice::WriteOther)) {
+        *error = QStringLiteral("%1 must be readable by its owner only (chmod 600)").arg(file.fileName());
+        return QByteArray();
+    }
+    const QByteArray secret = file.readAll().trimmed();
+    if (secret.isEmpty())
+        *error = QStringLiteral("%1 is empty").arg(file.fileName());
+    return secret;
+}
+
+bool Service::start(QString *error)
+{
+    if (m_options.dataDir.isEmpty()) {
+        *error = QStringLiteral("no data folder given");
+        return false;
+    }
+    const bool tls = !m_options.certificate.isEmpty() || !m_options.key.isEmpty();
+    if (tls && (m_options.certificate.isEmpty() || m_options.key.isEmpty())) {
+        *error = QStringLiteral("HTTPS needs both --cert and --key");
+        return false;
+    }
+    if (!tls && !isLoopbackAddress(m_options.listenAddress)) {
+        *error = QStringLiteral("listening on %1 needs --cert and --key (HTTPS); plain HTTP is served on loopback only")
+                     .arg(m_options.listenAddress);
+        return false;
+    }
+    if (!Credentials::initialize()) {
+        *error = QStringLiteral("libsodium cannot start");
+        return false;
+    }
+    QDir dir;
+    const QString audioDir = m_options.dataDir + QStringLiteral("/audio");
+    if (!dir.mkpath(audioDir)) {
+        *error = QStringLiteral("cannot create %1").arg(audioDir);
+        return false;
+    }
+    QFile::setPermissions(m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_secret = loadOrCreateSecret(m_options.dataDir, error);
+    if (m_secret.isEmpty())
+        return false;
+
+    m_store = std::make_unique<Store>(m_options.dataDir + QStringLiteral("/service.db"));
+    QString storeError;
+    if (!m_store->open(&storeError)) {
+        *error = QStringLiteral("cannot open the database: %1").arg(storeError);
+        return false;
+    }
+    m_translator = std::make_unique<Translator>(m_options.apertium);
+    m_narrator = std::make_unique<Narrator>();
+
+    if (tls) {
+        m_server = std::make_unique<httplib::SSLServer>(QFile::encodeName(m_options.certificate).constData(),
+                                                        QFile::encodeName(m_options.key).constData());
+    } else {
+        m_server = std::make_unique<httplib::Server>();
+    }
+    if (!m_server->is_valid()) {
+        *error = QStringLiteral("cannot load the certificate or key");
+        return false;
+    }
+    const int threads = m_options.httpThreads;
+    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    m_server->set_payload_max_length(kMaxBodyBytes);
+    m_server->set_keep_alive_max_count(1000);
+    m_server->set_read_timeout(30);
+    m_server->set_write_timeout(30);
+
+    ApiContext context;
+    context.store = m_store.get();
+    context.translator = m_translator.get();
+    context.narrator = m_narrator.get();
+    context.secret = m_secret;
+    context.audioDir = audioDir;
+    installRoutes(*m_server, context);
+
+    const std::string host = m_options.listenAddress.toStdString();
+    if (m_options.port == 0) {
+        m_port = m_server->bind_to_any_port(host);
+        if (m_port <= 0) {
+            *error = QStringLiteral("cannot listen on %1").arg(m_options.listenAddress);
+            return false;
+        }
+    } else if (m_server->bind_to_port(host, m_options.port)) {
+        m_port = m_options.port;
+    } else {
+        *error = QStringLiteral("cannot listen on %1 port %2").arg(m_options.listenAddress).arg(m_options.port);
+        return false;
+    }
+
+    FetchLimits limits;
+    limits.allowPrivateTargets = m_options.allowPrivateTargets;
+    m_workers = std::make_unique<Workers>(*m_store, *m_translator, *m_narrator, audioDir, limits);
+    m_workers->start(m_options.workers);
+    return true;
+}
+
+void Service::serve()
+{
+    if (m_server)
+        m_server->listen_after_bind();
+}
+
+void Service::stop()
+{
+    if (m_server)
+        m_server->stop();
+    if (m_workers)
+        m_workers->stop();
+}

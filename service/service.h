@@ -1,0 +1,61 @@
+#ifndef SORVANE_SERVICE_SERVICE_H
+#define SORVANE_SERVICE_SERVICE_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class Narrator;
+class Store;
+class Translator;
+class Workers;
+
+namespace httplib {
+class Server;
+}
+
+struct ServiceOptions
+{
+    QString dataDir;
+    QString listenAddress = QStringLiteral("127.0.0.1");
+    int port = 47700;
+    QString certificate;
+    QString key;
+    bool allowPrivateTargets = false;
+    int workers = 2;
+    int httpThreads = 24;
+    QString apertium = QStringLiteral("apertium");
+};
+
+// The summarizer service: its store, its workers and its HTTP API, started and stopped as one.
+class Service
+{
+public:
+    explicit Service(ServiceOptions options);
+    ~Service();
+
+    // Opens the data folder (creating it and the client secret on first use) and binds the
+    // listening socket. Returns false with a reason.
+    bool start(QString *error);
+    int port() const { return m_port; }
+    // Serves until stop() is called from another thread.
+    void serve();
+    void stop();
+
+    // The data folder's client secret, created owner-only when it does not exist yet.
+    static QByteArray loadOrCreateSecret(const QString &dataDir, QString *error);
+    static bool isLoopbackAddress(const QString &address);
+
+private:
+    ServiceOptions m_options;
+    QByteArray m_secret;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<Translator> m_translator;
+    std::unique_ptr<Narrator> m_narrator;
+    std::unique_ptr<Workers> m_workers;
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
+};
+
+#endif

@@ -1,0 +1,493 @@
+#include "store.h"
+
+#include "sqlite.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonDocument>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+const char *const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users(
+    id INTEGER PRIMARY KEY,
+    handle TEXT NOT NULL UNIQUE,
+    password_hash BLOB NOT NULL,
+    picks_opt_in INTEGER NOT NULL DEFAULT 0,
+    preferred_language TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens(
+    hash BLOB PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id),
+    created_at TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS summaries(
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    id TEXT NOT NULL UNIQUE,
+    user_id INTEGER NOT NULL REFERENCES users(id),
+    source TEXT NOT NULL,
+    title TEXT NOT NULL,
+    markdown TEXT NOT NULL,
+    body TEXT NOT NULL,
+    appendix TEXT NOT NULL,
+    images TEXT NOT NULL,
+    links TEXT NOT NULL,
+    tags TEXT NOT NULL,
+    language TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'unread',
+    progress REAL,
+    read_style TEXT NOT NULL DEFAULT '',
+    version INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL,
+    translations TEXT NOT NULL DEFAULT '{}',
+    audio TEXT NOT NULL DEFAULT '{}',
+    UNIQUE(user_id, source));
+CREATE INDEX IF NOT EXISTS summaries_by_user ON summaries(user_id, seq);
+CREATE INDEX IF NOT EXISTS summaries_by_user_status ON summaries(user_id, status, seq);
+CREATE TABLE IF NOT EXISTS jobs(
+    id INTEGER PRIMARY KEY,
+    key TEXT NOT NULL UNIQUE,
+    kind INTEGER NOT NULL,
+    user_id INTEGER NOT NULL,
+    source TEXT NOT NULL DEFAULT '',
+    summary_seq INTEGER NOT NULL DEFAULT 0,
+    language TEXT NOT NULL DEFAULT '',
+    narration INTEGER NOT NULL DEFAULT 0,
+    running INTEGER NOT NULL DEFAULT 0);
+)sql";
+
+const char *const kSummaryColumns =
+    "seq, user_id, id, source, title, markdown, body, appendix, images, links, tags, language, status, "
+    "progress, read_style, version, created_at, translations, audio";
+
+QString nowUtc()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+QString toJsonText(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString toJsonText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonArray arrayFrom(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).array();
+}
+
+QJsonObject objectFrom(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+SummaryRecord readSummary(const Statement &row)
+{
+    SummaryRecord s;
+    s.seq = row.integer(0);
+    s.userId = row.integer(1);
+    s.id = row.text(2);
+    s.source = row.text(3);
+    s.title = row.text(4);
+    s.markdown = row.text(5);
+    s.body = row.text(6);
+    s.appendix = row.text(7);
+    s.images = arrayFrom(row.text(8));
+    s.links = arrayFrom(row.text(9));
+    s.tags = arrayFrom(row.text(10));
+    s.language = row.text(11);
+    s.status = row.text(12);
+    if (!row.isNull(13))
+        s.progress = row.real(13);
+    s.readStyle = row.text(14);
+    s.version = row.integer(15);
+    s.createdAt = row.text(16);
+    s.translations = objectFrom(row.text(17));
+    s.audioDurations = objectFrom(row.text(18));
+    for (auto it = s.audioDurations.constBegin(); it != s.audioDurations.constEnd(); ++it)
+        s.audioLanguages.append(it.key());
+    return s;
+}
+
+QString jobKey(const Job &job)
+{
+    switch (job.kind) {
+    case Job::Summarize:
+        return QStringLiteral("s:%1:%2").arg(job.userId).arg(job.source);
+    case Job::Translate:
+        return QStringLiteral("t:%1:%2").arg(job.summarySeq).arg(job.language);
+    case Job::Narrate:
+        return QStringLiteral("n:%1:%2").arg(job.summarySeq).arg(job.language);
+    }
+    return QString();
+}
+
+} // namespace
+
+// A connection borrowed from the pool for the length of one scope.
+class Borrowed
+{
+public:
+    Borrowed(Store &store, sqlite3 *db) : m_store(store), m_db(db) {}
+    ~Borrowed() { if (m_db) m_store.release(m_db); }
+    Borrowed(const Borrowed &) = delete;
+    Borrowed &operator=(const Borrowed &) = delete;
+    sqlite3 *get() const { return m_db; }
+    explicit operator bool() const { return m_db != nullptr; }
+
+private:
+    Store &m_store;
+    sqlite3 *m_db;
+};
+
+#define BORROW(name, failure)                 \
+    Borrowed name##_(*this, acquire());        \
+    if (!name##_)                              \
+        return failure;                        \
+    sqlite3 *const name = name##_.get()
+
+Store::Store(QString path)
+    : m_path(std::move(path))
+{
+}
+
+Store::~Store()
+{
+    for (sqlite3 *db : m_all)
+        sqlite3_close_v2(db);
+}
+
+sqlite3 *Store::acquire()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        if (!m_idle.empty()) {
+            sqlite3 *db = m_idle.back();
+            m_idle.pop_back();
+            return db;
+        }
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(m_path.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        qWarning() << "[store] Cannot open database:" << m_path << QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    execSql(db, "PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    m_all.push_back(db);
+    return db;
+}
+
+void Store::release(sqlite3 *db)
+{
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    m_idle.push_back(db);
+}
+
+bool Store::open(QString *error)
+{
+    sqlite3 *db = acquire();
+    if (!db) {
+        *error = QStringLiteral("cannot open %1").arg(m_path);
+        return false;
+    }
+    Borrowed borrowed(*this, db);
+    if (!execSql(db, "PRAGMA journal_mode=WAL;", error) || !execSql(db, kSchema, error))
+        return false;
+    // Work that was running when the service stopped starts again from the beginning; its
+    // results are only ever written in one transaction at its end.
+    return execSql(db, "UPDATE jobs SET running = 0 WHERE running <> 0;", error);
+}
+
+Store::CreateResult Store::createUser(const QString &handle, const QByteArray &passwordHash)
+{
+    BORROW(db, CreateResult::Failed);
+    Statement insert(db, "INSERT INTO users(handle, password_hash, created_at) VALUES(?1, ?2, ?3) "
+                         "ON CONFLICT(handle) DO NOTHING");
+    insert.bind(1, handle).bind(2, passwordHash).bind(3, nowUtc());
+    if (!insert.exec()) {
+        qWarning() << "[store] Cannot create user:" << insert.error();
+        return CreateResult::Failed;
+    }
+    return sqlite3_changes(db) == 1 ? CreateResult::Created : CreateResult::Exists;
+}
+
+std::optional<std::pair<qint64, QByteArray>> Store::credentials(const QString &handle)
+{
+    BORROW(db, std::nullopt);
+    Statement select(db, "SELECT id, password_hash FROM users WHERE handle = ?1");
+    select.bind(1, handle);
+    if (!select.step())
+        return std::nullopt;
+    return std::make_pair(select.integer(0), select.blob(1));
+}
+
+bool Store::addToken(qint64 userId, const QByteArray &tokenHash)
+{
+    BORROW(db, false);
+    Statement insert(db, "INSERT INTO tokens(hash, user_id, created_at) VALUES(?1, ?2, ?3)");
+    insert.bind(1, tokenHash).bind(2, userId).bind(3, nowUtc());
+    return insert.exec();
+}
+
+std::optional<qint64> Store::userForToken(const QByteArray &tokenHash)
+{
+    BORROW(db, std::nullopt);
+    Statement select(db, "SELECT user_id FROM tokens WHERE hash = ?1");
+    select.bind(1, tokenHash);
+    if (!select.step())
+        return std::nullopt;
+    return select.integer(0);
+}
+
+std::optional<Profile> Store::profile(qint64 userId)
+{
+    BORROW(db, std::nullopt);
+    Statement select(db, "SELECT handle, picks_opt_in, preferred_language FROM users WHERE id = ?1");
+    select.bind(1, userId);
+    if (!select.step())
+        return std::nullopt;
+    Profile p;
+    p.userId = userId;
+    p.handle = select.text(0);
+    p.picksOptIn = select.integer(1) != 0;
+    p.preferredLanguage = select.text(2);
+    return p;
+}
+
+bool Store::setPreferences(qint64 userId, bool picksOptIn, const QString &language)
+{
+    BORROW(db, false);
+    Statement update(db, "UPDATE users SET picks_opt_in = ?2, preferred_language = ?3 WHERE id = ?1");
+    update.bind(1, userId).bind(2, qint64(picksOptIn ? 1 : 0)).bind(3, language);
+    return update.exec();
+}
+
+std::optional<SummaryRecord> Store::selectOne(const char *where, const std::function<void(Statement &)> &bind)
+{
+    BORROW(db, std::nullopt);
+    const QByteArray sql = QByteArray("SELECT ") + kSummaryColumns + " FROM summaries WHERE " + where;
+    Statement select(db, sql.constData());
+    bind(select);
+    if (!select.step())
+        return std::nullopt;
+    return readSummary(select);
+}
+
+std::optional<SummaryRecord> Store::summaryBySource(qint64 userId, const QString &source)
+{
+    return selectOne("user_id = ?1 AND source = ?2", [&](Statement &s) { s.bind(1, userId).bind(2, source); });
+}
+
+std::optional<SummaryRecord> Store::summaryById(qint64 userId, const QString &id)
+{
+    return selectOne("user_id = ?1 AND id = ?2", [&](Statement &s) { s.bind(1, userId).bind(2, id); });
+}
+
+std::optional<SummaryRecord> Store::summaryBySeq(qint64 seq)
+{
+    return selectOne("seq = ?1", [&](Statement &s) { s.bind(1, seq); });
+}
+
+std::vector<SummaryRecord> Store::page(qint64 userId, const QString &status, const QString &language,
+                                       qint64 beforeSeq, int limit, bool *ok)
+{
+    std::vector<SummaryRecord> result;
+    *ok = false;
+    BORROW(db, result);
+    // The language is checked by the caller to be two letters; it is bound, never spliced.
+    const QByteArray sql = QByteArray("SELECT ") + kSummaryColumns +
+        " FROM summaries WHERE user_id = ?1"
+        " AND (?2 = '' OR status = ?2)"
+        " AND (?3 = '' OR language = ?3 OR json_type(translations, '$.' || ?3) IS NOT NULL)"
+        " AND (?4 = 0 OR seq < ?4)"
+        " ORDER BY seq DESC LIMIT ?5";
+    Statement select(db, sql.constData());
+    select.bind(1, userId).bind(2, status).bind(3, language).bind(4, beforeSeq).bind(5, qint64(limit));
+    while (select.step())
+        result.push_back(readSummary(select));
+    *ok = select.ok();
+    if (!select.ok())
+        qWarning() << "[store] Page query failed:" << select.error();
+    return result;
+}
+
+Store::UpdateResult Store::updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status)
+{
+    BORROW(db, UpdateResult::Failed);
+    Transaction transaction(db);
+    if (!transaction.ok())
+        return UpdateResult::Failed;
+    Statement update(db, "UPDATE summaries SET status = ?3, progress = coalesce(?4, progress), "
+                         "read_style = coalesce(?5, read_style), version = version + 1 "
+                         "WHERE user_id = ?1 AND id = ?2");
+    for (const StatusUpdate &u : updates) {
+        update.reset();
+        update.bind(1, userId).bind(2, u.id).bind(3, status);
+        if (u.progress)
+            update.bind(4, *u.progress);
+        else
+            update.bindNull(4);
+        if (u.readStyle.isEmpty())
+            update.bindNull(5);
+        else
+            update.bind(5, u.readStyle);
+        if (!update.exec())
+            return UpdateResult::Failed;
+        if (sqlite3_changes(db) != 1)
+            return UpdateResult::UnknownId; // rolled back: nothing of the batch is stored
+    }
+    return transaction.commit() ? UpdateResult::Updated : UpdateResult::Failed;
+}
+
+bool Store::insertSummary(const SummaryRecord &s, const std::optional<Job> &followUp, qint64 finishedJob)
+{
+    BORROW(db, false);
+    Transaction transaction(db);
+    if (!transaction.ok())
+        return false;
+    Statement insert(db, "INSERT INTO summaries(id, user_id, source, title, markdown, body, appendix, images, "
+                         "links, tags, language, created_at, translations) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    insert.bind(1, s.id).bind(2, s.userId).bind(3, s.source).bind(4, s.title).bind(5, s.markdown)
+        .bind(6, s.body).bind(7, s.appendix).bind(8, toJsonText(s.images)).bind(9, toJsonText(s.links))
+        .bind(10, toJsonText(s.tags)).bind(11, s.language).bind(12, s.createdAt)
+        .bind(13, toJsonText(s.translations));
+    if (!insert.exec()) {
+        qWarning() << "[store] Cannot store summary:" << insert.error();
+        return false;
+    }
+    if (followUp) {
+        Job job = *followUp;
+        job.summarySeq = sqlite3_last_insert_rowid(db);
+        Statement queue(db, "INSERT INTO jobs(key, kind, user_id, summary_seq, language) VALUES(?1, ?2, ?3, ?4, ?5) "
+                            "ON CONFLICT(key) DO NOTHING");
+        queue.bind(1, jobKey(job)).bind(2, qint64(job.kind)).bind(3, job.userId).bind(4, job.summarySeq)
+            .bind(5, job.language);
+        if (!queue.exec())
+            return false;
+    }
+    Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
+    drop.bind(1, finishedJob);
+    if (!drop.exec() || !transaction.commit())
+        return false;
+    if (followUp)
+        m_jobReady.notify_all();
+    return true;
+}
+
+bool Store::addTranslation(qint64 seq, const QString &language, const QJsonObject &entry, qint64 finishedJob)
+{
+    BORROW(db, false);
+    Transaction transaction(db);
+    if (!transaction.ok())
+        return false;
+    Statement update(db, "UPDATE summaries SET translations = json_set(translations, '$.' || ?2, json(?3)), "
+                         "version = version + 1 WHERE seq = ?1");
+    update.bind(1, seq).bind(2, language).bind(3, toJsonText(entry));
+    Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
+    drop.bind(1, finishedJob);
+    return update.exec() && drop.exec() && transaction.commit();
+}
+
+bool Store::addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob)
+{
+    BORROW(db, false);
+    Transaction transaction(db);
+    if (!transaction.ok())
+        return false;
+    Statement update(db, "UPDATE summaries SET audio = json_set(audio, '$.' || ?2, ?3), version = version + 1 "
+                         "WHERE seq = ?1");
+    update.bind(1, seq).bind(2, language).bind(3, durationMs);
+    Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
+    drop.bind(1, finishedJob);
+    return update.exec() && drop.exec() && transaction.commit();
+}
+
+Store::EnqueueResult Store::enqueue(const Job &job)
+{
+    BORROW(db, EnqueueResult::Failed);
+    Statement insert(db, "INSERT INTO jobs(key, kind, user_id, source, summary_seq, language, narration) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(key) DO NOTHING");
+    insert.bind(1, jobKey(job)).bind(2, qint64(job.kind)).bind(3, job.userId).bind(4, job.source)
+        .bind(5, job.summarySeq).bind(6, job.language).bind(7, qint64(job.narration ? 1 : 0));
+    if (!insert.exec()) {
+        qWarning() << "[store] Cannot queue work:" << insert.error();
+        return EnqueueResult::Failed;
+    }
+    if (sqlite3_changes(db) == 0)
+        return EnqueueResult::AlreadyQueued;
+    m_jobReady.notify_all();
+    return EnqueueResult::Queued;
+}
+
+bool Store::hasPendingSummarize(qint64 userId, const QString &source)
+{
+    BORROW(db, false);
+    Job probe;
+    probe.userId = userId;
+    probe.source = source;
+    Statement select(db, "SELECT 1 FROM jobs WHERE key = ?1");
+    select.bind(1, jobKey(probe));
+    return select.step();
+}
+
+std::optional<Job> Store::takeJob()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_jobMutex);
+            if (m_stopping)
+                return std::nullopt;
+        }
+        {
+            BORROW(db, std::nullopt);
+            Statement claim(db, "UPDATE jobs SET running = 1 WHERE id = "
+                                "(SELECT id FROM jobs WHERE running = 0 ORDER BY id LIMIT 1) "
+                                "RETURNING id, kind, user_id, source, summary_seq, language, narration");
+            if (claim.step()) {
+                Job job;
+                job.id = claim.integer(0);
+                job.kind = static_cast<Job::Kind>(claim.integer(1));
+                job.userId = claim.integer(2);
+                job.source = claim.text(3);
+                job.summarySeq = claim.integer(4);
+                job.language = claim.text(5);
+                job.narration = claim.integer(6) != 0;
+                claim.exec();
+                return job;
+            }
+        }
+        std::unique_lock<std::mutex> lock(m_jobMutex);
+        if (m_stopping)
+            return std::nullopt;
+        // A short wait also picks up work queued by another process on the same database.
+        m_jobReady.wait_for(lock, std::chrono::milliseconds(500));
+    }
+}
+
+bool Store::dropJob(qint64 jobId)
+{
+    BORROW(db, false);
+    Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
+    drop.bind(1, jobId);
+    return drop.exec();
+}
+
+void Store::stop()
+{
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    m_stopping = true;
+    m_jobReady.notify_all();
+}

@@ -1,0 +1,132 @@
+#ifndef SORVANE_SERVICE_STORE_H
+#define SORVANE_SERVICE_STORE_H
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+class Statement;
+
+struct Profile
+{
+    qint64 userId = 0;
+    QString handle;
+    bool picksOptIn = false;
+    QString preferredLanguage;
+};
+
+// One summary as the service keeps it. `body` is the plain text of the summary's sentences
+// (paragraphs separated by a blank line) and `appendix` the Markdown of its links and images;
+// translations and narrations are made from them.
+struct SummaryRecord
+{
+    qint64 seq = 0;
+    qint64 userId = 0;
+    QString id;
+    QString source;
+    QString title;
+    QString markdown;
+    QString body;
+    QString appendix;
+    QJsonArray images;
+    QJsonArray links;
+    QJsonArray tags;
+    QString language;
+    QString status = QStringLiteral("unread");
+    std::optional<double> progress;
+    QString readStyle;
+    qint64 version = 1;
+    QString createdAt;
+    QJsonObject translations;   // language -> {"title", "markdown", "body"}
+    QJsonArray audioLanguages;
+    QJsonObject audioDurations; // language -> milliseconds, as the encoder counted them
+};
+
+struct Job
+{
+    enum Kind { Summarize, Translate, Narrate };
+    qint64 id = 0;
+    Kind kind = Summarize;
+    qint64 userId = 0;
+    QString source;        // summarize: the page address
+    qint64 summarySeq = 0; // translate, narrate
+    QString language;      // translate, narrate: the target; summarize: the wanted translation
+    bool narration = false; // summarize: narrate when done
+};
+
+struct StatusUpdate
+{
+    QString id;
+    std::optional<double> progress;
+    QString readStyle;
+};
+
+// The service's SQLite database (WAL). Every call takes a connection from a small pool, so
+// request threads and workers use it at the same time; SQLite serialises the writers.
+class Store
+{
+public:
+    explicit Store(QString path);
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    bool open(QString *error);
+
+    enum class CreateResult { Created, Exists, Failed };
+    CreateResult createUser(const QString &handle, const QByteArray &passwordHash);
+    // The stored password hash and user id of a handle, when it exists.
+    std::optional<std::pair<qint64, QByteArray>> credentials(const QString &handle);
+    bool addToken(qint64 userId, const QByteArray &tokenHash);
+    std::optional<qint64> userForToken(const QByteArray &tokenHash);
+    std::optional<Profile> profile(qint64 userId);
+    bool setPreferences(qint64 userId, bool picksOptIn, const QString &language);
+
+    std::optional<SummaryRecord> summaryBySource(qint64 userId, const QString &source);
+    std::optional<SummaryRecord> summaryById(qint64 userId, const QString &id);
+    std::optional<SummaryRecord> summaryBySeq(qint64 seq);
+    // Newest first, strictly older than `beforeSeq` (0: from the newest); at most `limit`.
+    std::vector<SummaryRecord> page(qint64 userId, const QString &status, const QString &language,
+                                    qint64 beforeSeq, int limit, bool *ok);
+    enum class UpdateResult { Updated, UnknownId, Failed };
+    UpdateResult updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status);
+    bool insertSummary(const SummaryRecord &summary, const std::optional<Job> &followUp, qint64 finishedJob);
+    bool addTranslation(qint64 seq, const QString &language, const QJsonObject &entry, qint64 finishedJob);
+    bool addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob);
+
+    // Jobs. enqueue() returns false when the same work is already waiting (not an error).
+    enum class EnqueueResult { Queued, AlreadyQueued, Failed };
+    EnqueueResult enqueue(const Job &job);
+    bool hasPendingSummarize(qint64 userId, const QString &source);
+    // Blocks until a job is ready or stop() is called.
+    std::optional<Job> takeJob();
+    bool dropJob(qint64 jobId);
+    void stop();
+
+private:
+    friend class Borrowed;
+    sqlite3 *acquire();
+    void release(sqlite3 *db);
+    std::optional<SummaryRecord> selectOne(const char *where, const std::function<void(Statement &)> &bind);
+
+    QString m_path;
+    std::mutex m_poolMutex;
+    std::vector<sqlite3 *> m_idle;
+    std::vector<sqlite3 *> m_all;
+
+    std::mutex m_jobMutex;
+    std::condition_variable m_jobReady;
+    bool m_stopping = false;
+};
+
+#endif

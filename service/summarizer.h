@@ -1,0 +1,30 @@
+#ifndef SORVANE_SERVICE_SUMMARIZER_H
+#define SORVANE_SERVICE_SUMMARIZER_H
+
+#include "extractor.h"
+
+#include <QString>
+#include <QStringList>
+
+struct ExtractiveSummary
+{
+    QString title;
+    QString body;     // the chosen sentences in their original order, paragraphs split by a blank line
+    QString appendix; // the Markdown of the links and images
+    QString markdown; // title heading, body, appendix
+    QStringList tags;
+    QStringList links;
+    QStringList images;
+};
+
+// An extractive summary: the article's sentences scored by TF-IDF over the article's own
+// sentences, the best kept in their original order; tags are the top keywords.
+ExtractiveSummary summarizeArticle(const Article &article);
+
+// The Markdown of a summary from its parts (also used for translations).
+QString summaryMarkdown(const QString &title, const QString &body, const QString &appendix);
+
+// The sentences of a text, as Qt's boundary finder splits them.
+QStringList splitSentences(const QString &text);
+
+#endif

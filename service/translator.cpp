@@ -1,0 +1,100 @@
+#include "translator.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+// The ISO 639 tables of Debian's iso-codes package: Apertium names most pairs by the
+// three-letter codes.
+const char *const kIsoCodes = "/usr/share/iso-codes/json/iso_639-3.json";
+
+} // namespace
+
+Translator::Translator(QString program, int timeoutMs)
+    : m_program(std::move(program))
+    , m_timeoutMs(timeoutMs)
+{
+}
+
+void Translator::loadModes()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    QProcess list;
+    list.start(m_program, {QStringLiteral("-l")});
+    if (!list.waitForStarted(10000) || !list.waitForFinished(10000) || list.exitCode() != 0) {
+        qWarning().noquote() << "[translate] Cannot list Apertium's language pairs:" << list.errorString();
+        list.kill();
+        list.waitForFinished(1000);
+        return;
+    }
+    const QList<QByteArray> lines = list.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QString mode = QString::fromUtf8(line).trimmed();
+        if (!mode.isEmpty())
+            m_modes.insert(mode);
+    }
+    QFile iso(QString::fromLatin1(kIsoCodes));
+    if (iso.open(QIODevice::ReadOnly)) {
+        const QJsonArray languages = QJsonDocument::fromJson(iso.readAll()).object().value(QStringLiteral("639-3")).toArray();
+        for (const QJsonValue &language : languages) {
+            const QJsonObject o = language.toObject();
+            const QString two = o.value(QStringLiteral("alpha_2")).toString();
+            if (!two.isEmpty())
+                m_threeLetter.insert(two, o.value(QStringLiteral("alpha_3")).toString());
+        }
+    }
+}
+
+QString Translator::modeFor(const QString &from, const QString &to)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    loadModes();
+    const QStringList candidates{from + QLatin1Char('-') + to,
+                                 m_threeLetter.value(from, from) + QLatin1Char('-') + m_threeLetter.value(to, to)};
+    for (const QString &mode : candidates)
+        if (m_modes.contains(mode))
+            return mode;
+    return QString();
+}
+
+bool Translator::canTranslate(const QString &from, const QString &to)
+{
+    return from.size() == 2 && to.size() == 2 && !modeFor(from, to).isEmpty();
+}
+
+std::optional<QString> Translator::translate(const QString &text, const QString &from, const QString &to,
+                                             QString *error)
+{
+    const QString mode = modeFor(from, to);
+    if (mode.isEmpty()) {
+        *error = QStringLiteral("no language pair from %1 to %2").arg(from, to);
+        return std::nullopt;
+    }
+    QProcess apertium;
+    // -u: unknown words are passed through without Apertium's "*" marks.
+    apertium.start(m_program, {QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("txt"), mode});
+    if (!apertium.waitForStarted(10000)) {
+        *error = QStringLiteral("cannot start %1: %2").arg(m_program, apertium.errorString());
+        return std::nullopt;
+    }
+    apertium.write(text.toUtf8());
+    apertium.closeWriteChannel();
+    if (!apertium.waitForFinished(m_timeoutMs)) {
+        apertium.kill();
+        apertium.waitForFinished(1000);
+        *error = QStringLiteral("Apertium took longer than %1 ms").arg(m_timeoutMs);
+        return std::nullopt;
+    }
+    if (apertium.exitStatus() != QProcess::NormalExit || apertium.exitCode() != 0) {
+        *error = QStringLiteral("Apertium failed: %1").arg(QString::fromUtf8(apertium.readAllStandardError()).trimmed());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(apertium.readAllStandardOutput());
+}
