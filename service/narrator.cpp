@@ -29,26 +29,25 @@ struct LameDeleter
 
 } // namespace
 
-Narrator::Narrator() = default;
+// espeak-ng is one instance per process and does not start again after espeak_Terminate, so
+// it is started once, on first use, and lives as long as the process.
+std::mutex Narrator::s_mutex;
+int Narrator::s_sampleRate = 0;
 
-Narrator::~Narrator()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_sampleRate > 0)
-        espeak_Terminate();
-}
+Narrator::Narrator() = default;
+Narrator::~Narrator() = default;
 
 bool Narrator::ensureInitialized()
 {
-    if (m_sampleRate == 0) {
+    if (s_sampleRate == 0) {
         const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-        m_sampleRate = rate > 0 ? rate : -1;
-        if (m_sampleRate > 0)
+        s_sampleRate = rate > 0 ? rate : -1;
+        if (s_sampleRate > 0)
             espeak_SetSynthCallback(collectSamples);
         else
             qWarning().noquote() << "[narrate] espeak-ng cannot start";
     }
-    return m_sampleRate > 0;
+    return s_sampleRate > 0;
 }
 
 bool Narrator::selectVoice(const QString &language)
@@ -62,7 +61,7 @@ bool Narrator::selectVoice(const QString &language)
 
 bool Narrator::hasVoice(const QString &language)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     return language.size() == 2 && ensureInitialized() && selectVoice(language);
 }
 
@@ -71,7 +70,7 @@ std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QStr
     std::vector<short> pcm;
     int inputRate = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(s_mutex);
         if (!ensureInitialized()) {
             *error = QStringLiteral("espeak-ng cannot start");
             return std::nullopt;
@@ -87,7 +86,7 @@ std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QStr
             *error = QStringLiteral("espeak-ng could not speak the text (%1)").arg(int(result));
             return std::nullopt;
         }
-        inputRate = m_sampleRate;
+        inputRate = s_sampleRate;
     }
     if (pcm.empty()) {
         *error = QStringLiteral("espeak-ng produced no sound");

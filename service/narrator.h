@@ -8,7 +8,7 @@
 #include <optional>
 
 // Speech with espeak-ng's library, encoded to MP3 with LAME. espeak-ng keeps global state, so
-// one narration is spoken at a time.
+// one narration is spoken at a time in the whole process.
 class Narrator
 {
 public:
@@ -33,11 +33,11 @@ public:
     std::optional<Audio> narrate(const QString &text, const QString &language, QString *error);
 
 private:
-    bool ensureInitialized();
-    bool selectVoice(const QString &language);
+    static bool ensureInitialized();
+    static bool selectVoice(const QString &language);
 
-    std::mutex m_mutex;
-    int m_sampleRate = 0; // of espeak-ng's output; 0 until initialised, -1 when that failed
+    static std::mutex s_mutex;
+    static int s_sampleRate; // of espeak-ng's output; 0 until started, -1 when that failed
 };
 
 #endif

@@ -13,7 +13,8 @@ namespace {
 const int kMinSentences = 3;
 const int kMaxSentences = 8;
 const int kTags = 5;
-const int kMinTagLength = 4;
+const int kMinTagLength = 5;
+const double kTitleWeight = 2.0;
 
 QStringList words(const QString &sentence)
 {
@@ -140,11 +141,18 @@ ExtractiveSummary summarizeArticle(const Article &article)
     }
     summary.body = paragraphs.join(QStringLiteral("\n\n"));
 
-    // Tags: the heaviest words, long enough to be more than function words.
+    // Tags: the heaviest words, long enough to be more than function words; a word of the
+    // title counts double. The weight favours frequency here: a keyword is often in many
+    // sentences.
+    const QStringList titleWords = words(summary.title);
     QVector<QPair<double, QString>> candidates;
-    for (auto it = weight.cbegin(); it != weight.cend(); ++it) {
-        if (it.key().size() >= kMinTagLength && termFrequency.value(it.key()) >= 2)
-            candidates.append({it.value(), it.key()});
+    for (auto it = termFrequency.cbegin(); it != termFrequency.cend(); ++it) {
+        if (it.key().size() < kMinTagLength || it.value() < 2)
+            continue;
+        double w = it.value() * std::log(1 + n / sentenceFrequency.value(it.key()));
+        if (titleWords.contains(it.key()))
+            w *= kTitleWeight;
+        candidates.append({w, it.key()});
     }
     std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;

@@ -1,0 +1,231 @@
+// The service's reading of article pages and its extractive summaries, on the small pages
+// kept in tests/data/articles.
+#include "extractor.h"
+#include "api.h"
+#include "markdownparser.h"
+#include "pagefetcher.h"
+#include "summarizer.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+namespace {
+
+QByteArray page(const QString &name)
+{
+    QFile file(QStringLiteral(SORVANE_TEST_DATA_DIR "/articles/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList urls(const QVariantList &maps)
+{
+    QStringList result;
+    for (const QVariant &map : maps)
+        result.append(map.toMap().value(QStringLiteral("url")).toString());
+    return result;
+}
+
+} // namespace
+
+class TestServiceExtraction : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readsArticle_data();
+    void readsArticle();
+    void summaryKeepsSentenceOrderAndMarkdownForms_data();
+    void summaryKeepsSentenceOrderAndMarkdownForms();
+    void pageWithoutTextGivesNoParagraphs();
+    void decodesDeclaredCharset();
+    void titleFallsBackToFirstHeading();
+    void refusesNonPublicAddresses_data();
+    void refusesNonPublicAddresses();
+    void languageCodes_data();
+    void languageCodes();
+};
+
+void TestServiceExtraction::readsArticle_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("inText");
+    QTest::addColumn<QStringList>("notInText");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("images");
+    QTest::addColumn<QStringList>("someTags");
+
+    QTest::addRow("ordinary") << "ordinary.html" << "The last lighthouse keepers of the northern coast" << "en"
+                              << QStringList{"Ida Marsk", "barometer", "swallows of spring"}
+                              << QStringList{"tracking", "margin"}
+                              << QStringList{"https://museum.example.org/logbooks",
+                                             "https://news.example.org/history/keepers.html"}
+                              << QStringList{"https://news.example.org/images/kessa-point.jpg",
+                                             "https://cdn.example.org/photos/logbook.png"}
+                              << QStringList{"logbooks", "keepers", "lighthouse"};
+    QTest::addRow("navigation and comments") << "cluttered.html" << "Why sourdough needs patience | The Daily Crumb" << "en"
+                                             << QStringList{"wild yeast", "refrigerator", "flour guide"}
+                                             << QStringList{"Subscribe", "Trending", "Advertisement", "Great article",
+                                                            "First!", "Copyright", "Log in"}
+                                             << QStringList{"https://flour.example.org/guide"} << QStringList{}
+                                             << QStringList{"starter", "bread"};
+    QTest::addRow("spanish") << "spanish.html" << "El mercado de los jueves" << "es"
+                             << QStringList{"agricultores", "techo de madera"} << QStringList{}
+                             << QStringList{"https://ayuntamiento.example.org/mercado"} << QStringList{}
+                             << QStringList{"mercado"};
+}
+
+void TestServiceExtraction::readsArticle()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QFETCH(QString, language);
+    QFETCH(QStringList, inText);
+    QFETCH(QStringList, notInText);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, images);
+    QFETCH(QStringList, someTags);
+
+    const Article article = extractArticle(page(file), "text/html", QStringLiteral("https://news.example.org/articles/today.html"));
+    QCOMPARE(article.title, title);
+    QCOMPARE(article.language, language);
+    const QString text = article.paragraphs.join(QLatin1Char('\n'));
+    for (const QString &part : inText)
+        QVERIFY2(text.contains(part), qPrintable(part));
+    for (const QString &part : notInText)
+        QVERIFY2(!text.contains(part), qPrintable(part));
+    QStringList linkUrls;
+    for (const ArticleLink &link : article.links)
+        linkUrls.append(link.url);
+    QCOMPARE(linkUrls, links);
+    QStringList imageUrls;
+    for (const ArticleLink &image : article.images)
+        imageUrls.append(image.url);
+    QCOMPARE(imageUrls, images);
+
+    const ExtractiveSummary summary = summarizeArticle(article);
+    QCOMPARE(summary.links, links);
+    QCOMPARE(summary.images, images);
+    QVERIFY(summary.tags.size() >= someTags.size() && summary.tags.size() <= 5);
+    for (const QString &tag : someTags)
+        QVERIFY2(summary.tags.contains(tag), qPrintable(summary.tags.join(QLatin1Char(','))));
+}
+
+void TestServiceExtraction::summaryKeepsSentenceOrderAndMarkdownForms_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("ordinary") << "ordinary.html";
+    QTest::newRow("navigation and comments") << "cluttered.html";
+    QTest::newRow("spanish") << "spanish.html";
+}
+
+void TestServiceExtraction::summaryKeepsSentenceOrderAndMarkdownForms()
+{
+    QFETCH(QString, file);
+    const Article article = extractArticle(page(file), "text/html; charset=utf-8",
+                                           QStringLiteral("https://news.example.org/articles/today.html"));
+    const ExtractiveSummary summary = summarizeArticle(article);
+
+    // Every chosen sentence is one of the article's, in the article's order.
+    const QStringList all = splitSentences(article.paragraphs.join(QLatin1Char(' ')));
+    const QStringList chosen = splitSentences(summary.body.simplified());
+    QVERIFY(chosen.size() >= 3);
+    QVERIFY(chosen.size() <= 8);
+    QVERIFY(chosen.size() < all.size());
+    int last = -1;
+    for (const QString &sentence : chosen) {
+        const int at = all.indexOf(sentence);
+        QVERIFY2(at > last, qPrintable(sentence));
+        last = at;
+    }
+
+    // The app's Markdown helpers find the title, the links and the images.
+    MarkdownParser parser;
+    QVERIFY(summary.markdown.startsWith(QStringLiteral("# ") + summary.title + QStringLiteral("\n\n")));
+    QCOMPARE(parser.extractTitle(summary.markdown, QStringLiteral("none")), summary.title);
+    QCOMPARE(urls(parser.extractLinks(summary.markdown)), summary.links);
+    QCOMPARE(urls(parser.extractImages(summary.markdown)), summary.images);
+    QVERIFY(parser.parseMarkdown(summary.markdown).contains(chosen.first()));
+}
+
+void TestServiceExtraction::pageWithoutTextGivesNoParagraphs()
+{
+    const Article article = extractArticle(page(QStringLiteral("empty.html")), "text/html",
+                                           QStringLiteral("https://example.org/gallery"));
+    QCOMPARE(article.title, QStringLiteral("Gallery"));
+    QVERIFY(article.paragraphs.isEmpty());
+    QVERIFY(article.links.isEmpty());
+}
+
+void TestServiceExtraction::decodesDeclaredCharset()
+{
+    const QByteArray latin1 = "<html lang=\"fr\"><head><title>Caf\xe9</title></head><body><div>"
+                              "<p>Le caf\xe9 est ouvert. Il ferme \xe0 midi. On y parle fran\xe7" "ais.</p></div></body></html>";
+    const Article fromHeader = extractArticle(latin1, "text/html; charset=ISO-8859-1", QStringLiteral("https://example.org/"));
+    QCOMPARE(fromHeader.title, QStringLiteral("Caf\u00e9"));
+    QVERIFY(fromHeader.paragraphs.value(0).contains(QStringLiteral("fran\u00e7ais")));
+
+    const QByteArray withMeta = "<html><head><meta charset=\"iso-8859-1\"><title>Caf\xe9</title></head></html>";
+    QCOMPARE(extractArticle(withMeta, "text/html", QStringLiteral("https://example.org/")).title, QStringLiteral("Caf\u00e9"));
+}
+
+void TestServiceExtraction::titleFallsBackToFirstHeading()
+{
+    const QByteArray html = "<html><body><h2>Second</h2><h1>First <em>heading</em></h1><div><p>Text.</p></div></body></html>";
+    QCOMPARE(extractArticle(html, "text/html", QStringLiteral("https://example.org/")).title, QStringLiteral("First heading"));
+}
+
+void TestServiceExtraction::refusesNonPublicAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("isPublic");
+    for (const char *a : {"127.0.0.1", "127.9.8.7", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1",
+                          "169.254.169.254", "100.64.0.1", "0.0.0.0", "224.0.0.1", "255.255.255.255", "::1", "::",
+                          "fe80::1", "fd00::1", "fc12::1", "ff02::1", "::ffff:127.0.0.1", "::ffff:10.0.0.1",
+                          "64:ff9b::a00:1"})
+        QTest::addRow("%s", a) << QString::fromLatin1(a) << false;
+    for (const char *a : {"8.8.8.8", "93.184.216.34", "172.32.0.1", "2606:4700::1111", "::ffff:8.8.8.8"})
+        QTest::addRow("%s", a) << QString::fromLatin1(a) << true;
+}
+
+void TestServiceExtraction::refusesNonPublicAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, isPublic);
+    sockaddr_storage storage{};
+    const QByteArray text = address.toLatin1();
+    if (address.contains(QLatin1Char(':'))) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        v6->sin6_family = AF_INET6;
+        QCOMPARE(inet_pton(AF_INET6, text.constData(), &v6->sin6_addr), 1);
+    } else {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
+        v4->sin_family = AF_INET;
+        QCOMPARE(inet_pton(AF_INET, text.constData(), &v4->sin_addr), 1);
+    }
+    QCOMPARE(isPublicAddress(reinterpret_cast<const sockaddr *>(&storage)), isPublic);
+}
+
+void TestServiceExtraction::languageCodes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("upper case") << "ES" << "es";
+    QTest::newRow("region") << " en-GB " << "en";
+    QTest::newRow("one letter") << "e" << "";
+    QTest::newRow("digits") << "12" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestServiceExtraction::languageCodes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    QCOMPARE(languageCode(text), code);
+}
+
+QTEST_GUILESS_MAIN(TestServiceExtraction)
+#include "tst_service_extraction.moc"

@@ -1,0 +1,212 @@
+// The service's translations (Apertium) and narrations (espeak-ng and LAME): stored with the
+// summary, an error the app can show for a missing language pair or voice, and MP3 files
+// whose length the app's own scanner measures as the encoder counted it.
+#include "articleserver.h"
+#include "mp3durationscanner.h"
+#include "narrator.h"
+#include "serviceprocess.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QtTest>
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse battery");
+
+// One MPEG-2 Layer III frame at the encoder's 22050 Hz, in milliseconds, rounded up.
+const qint64 kFrameMs = (576 * 1000 + 22049) / 22050;
+
+bool listed(const QJsonObject &summary, const char *member, const QString &language)
+{
+    return summary.value(QLatin1String(member)).toArray().contains(language);
+}
+
+qint64 scannedMs(const QByteArray &mp3)
+{
+    QByteArray copy = mp3;
+    QBuffer buffer(&copy);
+    return Mp3DurationScanner::durationMsFromDevice(&buffer);
+}
+
+} // namespace
+
+class TestServiceLanguages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void narratorMatchesScanner_data();
+    void narratorMatchesScanner();
+    void translatesWithInstalledPair();
+    void missingPairOrVoiceIsAnErrorToShow();
+    void narratesAndServesAudio();
+    void summarizeWithTranslationAndNarration();
+
+private:
+    QString summarizeAndWait(const QString &page);
+
+    ArticleServer m_pages;
+    ServiceProcess m_service{QStringLiteral(SORVANE_SERVICE_PATH)};
+    std::unique_ptr<ServiceHttp> m_http;
+    QByteArray m_token;
+    QString m_englishId;
+};
+
+void TestServiceLanguages::initTestCase()
+{
+    QVERIFY(m_pages.start());
+    QVERIFY2(m_service.start(), qPrintable(m_service.log()));
+    m_http = std::make_unique<ServiceHttp>(m_service.baseUrl());
+    m_token = m_http->account(QStringLiteral("polyglot"), kPassword, m_service.secret());
+    QVERIFY(!m_token.isEmpty());
+}
+
+void TestServiceLanguages::cleanupTestCase()
+{
+    QVERIFY2(m_service.stop(), qPrintable(m_service.log()));
+}
+
+QString TestServiceLanguages::summarizeAndWait(const QString &page)
+{
+    const QString url = m_pages.url(page);
+    if (m_http->post(QStringLiteral("/summarize"), {{QStringLiteral("url"), url}}, m_token).status != 202)
+        return QString();
+    return m_http->waitForSummary(m_token, url).value(QStringLiteral("id")).toString();
+}
+
+void TestServiceLanguages::narratorMatchesScanner_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en") << "en" << "The keepers wound the clockwork and wrote the weather into a logbook.";
+    QTest::newRow("es") << "es" << "Cada jueves, la plaza del pueblo se llena de puestos de fruta.";
+    QTest::newRow("one word") << "en" << "Hello";
+}
+
+void TestServiceLanguages::narratorMatchesScanner()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    Narrator narrator;
+    QVERIFY(narrator.hasVoice(language));
+    QString error;
+    const auto audio = narrator.narrate(text, language, &error);
+    QVERIFY2(audio, qPrintable(error));
+    QCOMPARE(audio->sampleRate, 22050);
+    QCOMPARE(audio->samplesPerFrame, 576);
+    QVERIFY(audio->frames >= 2);
+    const qint64 measured = scannedMs(audio->mp3);
+    QVERIFY2(qAbs(measured - audio->durationMs()) <= kFrameMs,
+             qPrintable(QStringLiteral("scanner %1 ms, encoder %2 ms").arg(measured).arg(audio->durationMs())));
+    QVERIFY(!narrator.hasVoice(QStringLiteral("qq")));
+}
+
+void TestServiceLanguages::translatesWithInstalledPair()
+{
+    m_englishId = summarizeAndWait(QStringLiteral("/ordinary.html"));
+    QVERIFY(!m_englishId.isEmpty());
+    const QString path = QStringLiteral("/summaries/%1/translate").arg(m_englishId);
+    const HttpResult accepted = m_http->post(path, {{QStringLiteral("language"), QStringLiteral("ES")}}, m_token);
+    QCOMPARE(accepted.status, 202);
+
+    const QString source = m_pages.url(QStringLiteral("/ordinary.html"));
+    const QJsonObject translated = m_http->waitForSummary(m_token, source, [](const QJsonObject &s) {
+        return listed(s, "translation_languages", QStringLiteral("es"));
+    });
+    QVERIFY2(!translated.isEmpty(), qPrintable(m_service.log()));
+    QCOMPARE(translated.value(QStringLiteral("version")).toInt(), 2);
+    const QJsonObject entry = translated.value(QStringLiteral("translations")).toObject().value(QStringLiteral("es")).toObject();
+    const QString markdown = entry.value(QStringLiteral("markdown")).toString();
+    QVERIFY(markdown.startsWith(QStringLiteral("# ") + entry.value(QStringLiteral("title")).toString() + QStringLiteral("\n\n")));
+    QVERIFY(markdown != translated.value(QStringLiteral("markdown_summary")).toString());
+    // Apertium's own words: the lighthouse became a "faro".
+    QVERIFY2(markdown.contains(QStringLiteral("faro"), Qt::CaseInsensitive), qPrintable(markdown));
+    // Links and images are carried over unchanged.
+    QVERIFY(markdown.contains(QStringLiteral("(https://museum.example.org/logbooks)")));
+    QVERIFY(markdown.contains(QStringLiteral("(https://cdn.example.org/photos/logbook.png)")));
+    QVERIFY(m_service.log().contains(QStringLiteral("[worker] Translated %1 to es\n").arg(m_englishId)));
+
+    // Asked again, the translation is there at once; the lang filter shows it for display.
+    const HttpResult again = m_http->post(path, {{QStringLiteral("language"), QStringLiteral("es")}}, m_token);
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.json().value(QStringLiteral("id")).toString(), m_englishId);
+    const HttpResult view = m_http->get(QStringLiteral("/summaries?lang=es"), m_token);
+    const QJsonArray items = view.json().value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().toObject().value(QStringLiteral("markdown_summary_view")).toString(), markdown);
+    QCOMPARE(m_http->get(QStringLiteral("/summaries?lang=de"), m_token).json().value(QStringLiteral("items")).toArray().size(), 0);
+}
+
+void TestServiceLanguages::missingPairOrVoiceIsAnErrorToShow()
+{
+    QVERIFY(!m_englishId.isEmpty());
+    const HttpResult noPair = m_http->post(QStringLiteral("/summaries/%1/translate").arg(m_englishId),
+                                           {{QStringLiteral("language"), QStringLiteral("fr")}}, m_token);
+    QCOMPARE(noPair.status, 422);
+    QCOMPARE(noPair.error(), QStringLiteral("No translation from en to fr is installed on this service"));
+    const HttpResult noText = m_http->post(QStringLiteral("/summaries/%1/tts").arg(m_englishId),
+                                           {{QStringLiteral("language"), QStringLiteral("fr")}}, m_token);
+    QCOMPARE(noText.status, 422);
+    QCOMPARE(noText.error(), QStringLiteral("The summary has no text in fr yet; translate it first"));
+    const HttpResult notYet = m_http->get(QStringLiteral("/summaries/%1/audio?lang=en").arg(m_englishId), m_token);
+    QCOMPARE(notYet.status, 404);
+    QCOMPARE(notYet.error(), QStringLiteral("No narration in en"));
+    const QJsonObject summary = m_http->allSummaries(m_token).first().toObject();
+    QVERIFY(!listed(summary, "translation_languages", QStringLiteral("fr")));
+    QCOMPARE(summary.value(QStringLiteral("audio_languages")).toArray(), QJsonArray());
+}
+
+void TestServiceLanguages::narratesAndServesAudio()
+{
+    QVERIFY(!m_englishId.isEmpty());
+    const QString source = m_pages.url(QStringLiteral("/ordinary.html"));
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("es")}) {
+        const HttpResult accepted = m_http->post(QStringLiteral("/summaries/%1/tts").arg(m_englishId),
+                                                 {{QStringLiteral("language"), language}}, m_token);
+        QCOMPARE(accepted.status, 202);
+        const QJsonObject narrated = m_http->waitForSummary(m_token, source, [&](const QJsonObject &s) {
+            return listed(s, "audio_languages", language);
+        });
+        QVERIFY2(!narrated.isEmpty(), qPrintable(m_service.log()));
+        const qint64 encoderMs = narrated.value(QStringLiteral("audio_durations_ms")).toObject().value(language).toVariant().toLongLong();
+        QVERIFY(encoderMs > 1000);
+
+        const HttpResult audio = m_http->get(QStringLiteral("/summaries/%1/audio?lang=%2").arg(m_englishId, language), m_token);
+        QCOMPARE(audio.status, 200);
+        QCOMPARE(audio.header("Content-Type"), QByteArray("audio/mpeg"));
+        QCOMPARE(audio.header("Content-Length"), QByteArray::number(audio.body.size()));
+        const qint64 measured = scannedMs(audio.body);
+        QVERIFY2(qAbs(measured - encoderMs) <= kFrameMs,
+                 qPrintable(QStringLiteral("scanner %1 ms, encoder %2 ms").arg(measured).arg(encoderMs)));
+        QVERIFY(QFile::exists(m_service.dataDir() + QStringLiteral("/audio/%1_%2.mp3").arg(m_englishId, language)));
+
+        // Asked again, the narration is already there.
+        QCOMPARE(m_http->post(QStringLiteral("/summaries/%1/tts").arg(m_englishId), {{QStringLiteral("language"), language}}, m_token).status, 200);
+    }
+}
+
+void TestServiceLanguages::summarizeWithTranslationAndNarration()
+{
+    const QString source = m_pages.url(QStringLiteral("/spanish.html"));
+    const HttpResult accepted = m_http->post(QStringLiteral("/summarize"),
+                                             {{QStringLiteral("url"), source}, {QStringLiteral("translation"), QStringLiteral("en")},
+                                              {QStringLiteral("narration"), true}},
+                                             m_token);
+    QCOMPARE(accepted.status, 202);
+    // The translation comes with the summary; the narration is of the translation.
+    const QJsonObject first = m_http->waitForSummary(m_token, source);
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(first.value(QStringLiteral("language")).toString(), QStringLiteral("es"));
+    QVERIFY(listed(first, "translation_languages", QStringLiteral("en")));
+    const QJsonObject narrated = m_http->waitForSummary(m_token, source, [](const QJsonObject &s) {
+        return listed(s, "audio_languages", QStringLiteral("en"));
+    });
+    QVERIFY2(!narrated.isEmpty(), qPrintable(m_service.log()));
+    QCOMPARE(narrated.value(QStringLiteral("audio_languages")).toArray(), QJsonArray{QStringLiteral("en")});
+}
+
+QTEST_GUILESS_MAIN(TestServiceLanguages)
+#include "tst_service_languages.moc"
