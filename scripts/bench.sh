@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="$top/build-bench"
 
 SORVANE_EXTRA_PACKAGES="ffmpeg" "$top/scripts/setup.sh" "$build_dir" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_BUILD_TESTS=ON -DSORVANE_BUILD_BENCH=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_BUILD_TESTS=OFF -DSORVANE_BUILD_BENCH=ON
 
 if [ "$#" -gt 0 ]; then
     benches=("$@")

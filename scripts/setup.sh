@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any is missing, then configures and
-# builds. Used by scripts/app.sh and scripts/test.sh; works as root on a fresh Debian 12.
-#   scripts/setup.sh <build dir> [extra cmake arguments...]
+# builds. Used by scripts/app.sh, scripts/test.sh and scripts/bench.sh; works as root on a
+# fresh Debian 12.
+#   scripts/setup.sh <build dir> [--target <target>]... [extra cmake arguments...]
+# Without --target everything the configuration enables is built. A build folder configured
+# before keeps its generator; a new one is made with Ninja.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtdeclarative5-dev qml-module-qtquick2
@@ -30,5 +33,21 @@ fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$1
 shift
-cmake -S "$top" -B "$build_dir" -G Ninja "$@"
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+cmake_arguments=()
+while [ "$#" -gt 0 ]; do
+    case "$1" in
+        --target) targets+=("$2"); shift 2 ;;
+        *) cmake_arguments+=("$1"); shift ;;
+    esac
+done
+generator=()
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    generator=(-G Ninja)
+fi
+cmake -S "$top" -B "$build_dir" "${generator[@]}" "${cmake_arguments[@]}"
+if [ "${#targets[@]}" -gt 0 ]; then
+    cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
+else
+    cmake --build "$build_dir" --parallel "$(nproc)"
+fi

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up, builds and runs the whole test suite.
-#   scripts/test.sh             plain build in build/
+# Sets everything up, builds and runs the whole test suite (not the benchmarks).
+#   scripts/test.sh             plain build in build-tests/
 #   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-build_dir="$top/build"
-options=(-DSORVANE_WERROR=ON -DSORVANE_BUILD_TESTS=ON)
+build_dir="$top/build-tests"
+options=(-DSORVANE_WERROR=ON -DSORVANE_BUILD_TESTS=ON -DSORVANE_BUILD_BENCH=OFF -DSORVANE_BUILD_SERVICE=ON)
 for argument in "$@"; do
     case "$argument" in
         --sanitize) build_dir="$top/build-sanitize"; options+=(-DSORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
