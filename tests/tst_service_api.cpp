@@ -376,6 +376,21 @@ void TestServiceApi::twoUsersAreKeptApart()
 
 void TestServiceApi::pagingWhileSummariesAreAdded()
 {
+    // The workers finish pages in any order, so the sources are compared as sets.
+    const auto sources = [](const QJsonArray &summaries) {
+        QStringList result;
+        for (const QJsonValue &s : summaries)
+            result.append(s.toObject().value(QStringLiteral("source")).toString());
+        result.sort();
+        return result;
+    };
+    const auto sourceRange = [this](int from, int to) {
+        QStringList result;
+        for (int i = from; i <= to; ++i)
+            result.append(m_pages.url(QStringLiteral("/n/%1.html").arg(i)));
+        result.sort();
+        return result;
+    };
     const QByteArray token = newUser(QStringLiteral("reader"));
     QStringList added; // newest first
     const auto add = [&](int from, int to) {
@@ -411,13 +426,12 @@ void TestServiceApi::pagingWhileSummariesAreAdded()
     // Neither skipped nor repeated: exactly the 25 that existed when the sync began, newest first.
     QCOMPARE(pages, 3);
     QCOMPARE(ids(synced), ids(before));
-    QCOMPARE(synced.first().toObject().value(QStringLiteral("source")).toString(), m_pages.url(QStringLiteral("/n/25.html")));
-    QCOMPARE(synced.last().toObject().value(QStringLiteral("source")).toString(), m_pages.url(QStringLiteral("/n/1.html")));
+    QCOMPARE(sources(synced), sourceRange(1, 25));
     // The next sync sees the three added meanwhile first.
     const QJsonArray after = m_http->allSummaries(token, 7);
     QCOMPARE(after.size(), 28);
     QCOMPARE(ids(after).mid(3), ids(before));
-    QCOMPARE(after.first().toObject().value(QStringLiteral("source")).toString(), m_pages.url(QStringLiteral("/n/28.html")));
+    QCOMPARE(sources(QJsonArray::fromVariantList(after.toVariantList().mid(0, 3))), sourceRange(26, 28));
     // A page size over the cap is served as the cap.
     QCOMPARE(m_http->get(QStringLiteral("/summaries?limit=5000"), token).json().value(QStringLiteral("items")).toArray().size(), 28);
 }
