@@ -88,9 +88,15 @@ Item {
         durationMs = 0
     }
 
-    // The next summary of the library after the current one whose narration is cached.
+    // The next summary after the current one, in the library's order (newest first), whose
+    // narration is cached.
     function next() {
         var list = app.fileManager.summaryList
+        list.sort(function(a, b) {
+            var left = String(a.created_at || "")
+            var right = String(b.created_at || "")
+            return left < right ? 1 : (left > right ? -1 : 0)
+        })
         var start = -1
         for (var i = 0; i < list.length; ++i) {
             if (list[i].id === summaryId) {

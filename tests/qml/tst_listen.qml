@@ -19,18 +19,21 @@ AppTestCase {
     function test_fetchPlayAndMediaKeys() {
         start([summary("n1", { "title": "First narration", "language": "en", "audio_languages": ["en"],
                                "created_at": "2026-03-02T00:00:00Z" }),
-               summary("n2", { "title": "Second narration", "language": "en", "audio_languages": ["en"],
+               summary("c2", { "title": "Second narration", "language": "en", "audio_languages": ["en"],
                                "created_at": "2026-03-01T00:00:00Z" }),
+               summary("b", { "title": "Oldest narration", "language": "en", "audio_languages": ["en"],
+                              "created_at": "2026-02-01T00:00:00Z" }),
                summary("quiet", { "language": "en" })])
         control.routeAudio("/summaries/n1/audio?lang=en", 20000)
-        control.routeAudio("/summaries/n2/audio?lang=en", 20000)
+        control.routeAudio("/summaries/c2/audio?lang=en", 20000)
+        control.routeAudio("/summaries/b/audio?lang=en", 20000)
         app.openPage("ListenPage", { "summaryId": "n1" })
         waitForPage("listenPage")
         compare(item("narrationState").text, "The service has a narration; download it to listen.")
         tap("fetchButton")
         tryCompare(app.player, "fetching", false, 30000)
-        compare(app.player.fetchCompleted, 2)
-        compare(app.player.fetchTotal, 2)
+        compare(app.player.fetchCompleted, 3)
+        compare(app.player.fetchTotal, 3)
         verify(control.exists(app.fileManager.audioCachePath("n1", "en")))
         tryCompare(item("narrationState"), "text", "The narration is on this phone.")
 
@@ -56,8 +59,9 @@ AppTestCase {
         tryCompare(app.screenSaver, "screenSaverEnabled", true)
         playerctl("play")
         tryCompare(app.player, "playing", true, 30000)
+        // Next goes by the library's order, newest first (not by file name: b would follow).
         playerctl("next")
-        tryCompare(app.player, "summaryId", "n2", 30000)
+        tryCompare(app.player, "summaryId", "c2", 30000)
         tryCompare(app.player, "playing", true, 30000)
         compare(mpris.title, "Second narration")
         playerctl("play-pause")
