@@ -89,17 +89,8 @@ QVariantMap loadSettings(const QString &defaultFolderPath, QSet<QString> *readFi
     if (!QFileInfo::exists(path))
         return result;
     QByteArray data;
-    WholeFileReader reader;
-    switch (reader.read(path, &data)) {
-    case WholeFileReader::Read:
-        break;
-    case WholeFileReader::TooLarge:
-        qWarning() << "Config file is too large to read:" << path << "-" << reader.size() << "bytes";
+    if (!WholeFileReader().readOrWarn(path, &data, "Config file is too large to read:", "Cannot open config file:"))
         return result;
-    default:
-        qWarning() << "Cannot open config file:" << path;
-        return result;
-    }
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);

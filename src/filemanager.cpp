@@ -602,15 +602,7 @@ void FileManager::migrateLocalFiles()
         // A file too large for any real text is kept unread: read whole it would either
         // not fit in memory or come back empty and pass for an empty text.
         QByteArray bytes;
-        WholeFileReader reader;
-        const WholeFileReader::Result read = reader.read(path, &bytes);
-        if (read == WholeFileReader::TooLarge) {
-            qWarning() << "File too large to migrate, keeping it:" << path << "-" << reader.size() << "bytes";
-            ++failed;
-            continue;
-        }
-        if (read != WholeFileReader::Read) {
-            qWarning() << "Cannot read file:" << path;
+        if (!WholeFileReader().readOrWarn(path, &bytes, "File too large to migrate, keeping it:", "Cannot read file:")) {
             ++failed;
             continue;
         }

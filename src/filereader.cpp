@@ -125,17 +125,8 @@ bool FileReader::loadFile(const QString &filePath)
     // Only a regular file of a sane size: a FIFO would block for ever, a device such as
     // /dev/zero would fill the memory.
     QByteArray bytes;
-    WholeFileReader reader;
-    switch (reader.read(path, &bytes)) {
-    case WholeFileReader::Read:
-        break;
-    case WholeFileReader::TooLarge:
-        qWarning() << "File too large to read:" << path << "-" << reader.size() << "bytes";
+    if (!WholeFileReader().readOrWarn(path, &bytes, "File too large to read:", "Cannot open file:"))
         return false;
-    default:
-        qWarning() << "Cannot open file:" << path;
-        return false;
-    }
     const QString content = decodeText(bytes);
 
     QString plainText;

@@ -128,52 +128,43 @@ SummarizerClient::SummarizerClient(QObject *parent)
 
 void SummarizerClient::registerUser(const QString &userHandle, const QString &password)
 {
-    if (userHandle.isEmpty() || password.isEmpty()) {
-        emit registrationError(QStringLiteral("User handle and password are required"));
-        return;
-    }
-    const QString baseUrl = baseUrlFor(RegisterRequest);
-    if (baseUrl.isEmpty())
-        return;
-    const QString secret = getSecret();
-    if (secret.isEmpty()) {
-        emit registrationError(QStringLiteral("Secret not configured"));
-        return;
-    }
-    abortCurrentRequest();
-
-    QJsonObject body;
-    body.insert(QStringLiteral("user_handle"), userHandle);
-    body.insert(QStringLiteral("password"), password);
-    QUrl url;
-    if (!serviceUrl(RegisterRequest, baseUrl + QLatin1String("/register"), &url))
-        return;
-    QNetworkRequest request(url);
-    prepareRequest(request, true, false);
-    request.setRawHeader("X-Sorvane-Secret", secret.toUtf8());
-    startRequest(RegisterRequest, m_networkManager->post(request, jsonBody(body)));
+    sendCredentials(RegisterRequest, userHandle, password);
 }
 
 void SummarizerClient::login(const QString &userHandle, const QString &password)
 {
+    sendCredentials(LoginRequest, userHandle, password);
+}
+
+// Registration and login send the same body; registration also carries the secret.
+void SummarizerClient::sendCredentials(RequestType type, const QString &userHandle, const QString &password)
+{
     if (userHandle.isEmpty() || password.isEmpty()) {
-        emit loginError(QStringLiteral("User handle and password are required"));
+        emitError(type, QStringLiteral("User handle and password are required"));
         return;
     }
-    const QString baseUrl = baseUrlFor(LoginRequest);
+    const QString baseUrl = baseUrlFor(type);
     if (baseUrl.isEmpty())
         return;
+    const bool registration = type == RegisterRequest;
+    const QString secret = registration ? getSecret() : QString();
+    if (registration && secret.isEmpty()) {
+        emitError(type, QStringLiteral("Secret not configured"));
+        return;
+    }
     abortCurrentRequest();
 
     QJsonObject body;
     body.insert(QStringLiteral("user_handle"), userHandle);
     body.insert(QStringLiteral("password"), password);
     QUrl url;
-    if (!serviceUrl(LoginRequest, baseUrl + QLatin1String("/login"), &url))
+    if (!serviceUrl(type, baseUrl + (registration ? QLatin1String("/register") : QLatin1String("/login")), &url))
         return;
     QNetworkRequest request(url);
     prepareRequest(request, true, false);
-    startRequest(LoginRequest, m_networkManager->post(request, jsonBody(body)));
+    if (registration)
+        request.setRawHeader("X-Sorvane-Secret", secret.toUtf8());
+    startRequest(type, m_networkManager->post(request, jsonBody(body)));
 }
 
 void SummarizerClient::logout()

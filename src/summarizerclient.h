@@ -110,6 +110,7 @@ private:
     QString baseUrlFor(RequestType type);
     bool serviceUrl(RequestType type, const QString &address, QUrl *url);
     QString httpMessage(RequestType type, int status, const QByteArray &body);
+    void sendCredentials(RequestType type, const QString &userHandle, const QString &password);
     void sendSummaryRequest(RequestType type, const QString &summaryId, const QString &language);
     // Clears busy after an outcome was reported, unless a slot started a new request meanwhile.
     void finishBusy();

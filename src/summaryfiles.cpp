@@ -125,17 +125,9 @@ QVariantMap recordFromObject(const QJsonObject &object)
 bool readSummaryObject(const QString &path, const char *missingIdWarning, QJsonObject *object)
 {
     QByteArray data;
-    WholeFileReader reader;
-    switch (reader.read(path, &data)) {
-    case WholeFileReader::Read:
-        break;
-    case WholeFileReader::TooLarge:
-        qWarning() << "[FileManager] Summary file is too large to read:" << path << "-" << reader.size() << "bytes";
+    if (!WholeFileReader().readOrWarn(path, &data, "[FileManager] Summary file is too large to read:",
+                                      "[FileManager] Cannot read summary file:", true))
         return false;
-    default:
-        qWarning() << "[FileManager] Cannot read summary file:" << path << "- Error:" << reader.errorString();
-        return false;
-    }
     if (!data.isEmpty() && std::memchr(data.constData(), '\r', size_t(data.size())))
         data.replace("\r", "");
     if (data.isEmpty()) {

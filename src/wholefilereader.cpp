@@ -1,5 +1,6 @@
 #include "wholefilereader.h"
 
+#include <QDebug>
 #include <QFile>
 
 #include <cerrno>
@@ -63,4 +64,17 @@ WholeFileReader::Result WholeFileReader::read(const QString &path, QByteArray *d
     }
     ::close(fd);
     return result;
+}
+
+bool WholeFileReader::readOrWarn(const QString &path, QByteArray *data, const char *tooLargeText,
+                                 const char *unreadableText, bool withErrorText)
+{
+    const Result result = read(path, data);
+    if (result == TooLarge)
+        qWarning() << tooLargeText << path << "-" << m_size << "bytes";
+    else if (result != Read && withErrorText)
+        qWarning() << unreadableText << path << "- Error:" << m_errorString;
+    else if (result != Read)
+        qWarning() << unreadableText << path;
+    return result == Read;
 }

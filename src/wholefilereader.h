@@ -23,6 +23,11 @@ public:
 
     // Reads the file into data (emptied first). Read is the only success.
     Result read(const QString &path, QByteArray *data);
+    // read(), and on failure the caller's warning: for a file over the limit tooLargeText, the
+    // path, "-", the size and "bytes"; otherwise unreadableText and the path, followed by
+    // "- Error:" and the system's text when withErrorText is set.
+    bool readOrWarn(const QString &path, QByteArray *data, const char *tooLargeText, const char *unreadableText,
+                    bool withErrorText = false);
 
     // The file's size as found by the last read (for TooLarge), and the system's text for
     // a failure to open or read, worded as QFile words it.
