@@ -1,9 +1,14 @@
-// The summary store reads every file afresh on each query. This measures the queries against
-// the floor of that design, a loop that only reads the same files and parses them with
-// QJsonDocument, and the batched writer against a plain loop of saves. Run in a release build.
+// The summary store's listings against the floor of their work, the fastest plain way to turn
+// the same files into the same records (plain read calls, QJsonDocument, toVariantMap), at
+// 5,000 and 20,000 summaries of about 5.5 KB with translations: on an unchanged library, after
+// one file changed, on the first call of a process; the memory of the index; a first sync
+// through the batched writer with a listing after every batch; deleteSummaries beside a large
+// narration cache; and the batched writer against a plain loop of saves. Run in a release
+// build.
 
 #include "filemanager.h"
 #include "summarycachewriter.h"
+#include "summaryindex.h"
 #include "testhome.h"
 
 #include <QCoreApplication>
@@ -17,6 +22,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <malloc.h>
 #include <functional>
 #include <vector>
 
@@ -26,9 +32,8 @@
 
 namespace {
 
-const int kSummaries = 2000;
 const int kWriterRecords = 1000;
-const int kRounds = 15;
+const int kRounds = 9;
 const int kWriterRounds = 3;
 
 QJsonObject makeSummary(int i, const QString &prefix)
@@ -54,6 +59,12 @@ QJsonObject makeSummary(int i, const QString &prefix)
     object.insert(QStringLiteral("language"), QStringLiteral("en"));
     object.insert(QStringLiteral("translation_languages"), QJsonArray({QStringLiteral("de"), QStringLiteral("fr")}));
     object.insert(QStringLiteral("audio_languages"), QJsonArray({QStringLiteral("en")}));
+    // Two translations, as a library synced with a reader's language holds them.
+    QJsonObject translations;
+    translations.insert(QStringLiteral("de"), QJsonObject({{QStringLiteral("markdown"), QString(markdown).replace(QStringLiteral("The article"), QStringLiteral("Der Artikel"))}}));
+    translations.insert(QStringLiteral("fr"), QJsonObject({{QStringLiteral("markdown"), QString(markdown).replace(QStringLiteral("The article"), QStringLiteral("L'article"))}}));
+    object.insert(QStringLiteral("translations"), translations);
+    object.insert(QStringLiteral("markdown_summary_view"), markdown.left(400));
     return object;
 }
 
@@ -61,11 +72,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-double minimum(const std::vector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
 }
 
 double timeMs(const std::function<void()> &run)
@@ -76,105 +82,316 @@ double timeMs(const std::function<void()> &run)
     return timer.nsecsElapsed() / 1e6;
 }
 
+qint64 heapInUse()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
+QString fixed(double value, int decimals = 2)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
+// The floor: every file of the folder read with plain system calls and turned into the record
+// the store returns (QJsonDocument, toVariantMap), nothing else.
+QVariantList floorRead(const QString &dir)
+{
+    QVariantList records;
+    const QStringList names = QDir(dir).entryList(QStringList(QStringLiteral("*.json")), QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const int fd = ::open(QFile::encodeName(dir + QLatin1Char('/') + name).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat status;
+        if (fd < 0 || ::fstat(fd, &status) != 0)
+            continue;
+        QByteArray data(int(status.st_size), Qt::Uninitialized);
+        const ssize_t got = ::read(fd, data.data(), size_t(data.size()));
+        ::close(fd);
+        data.resize(got > 0 ? int(got) : 0);
+        records.append(QJsonDocument::fromJson(data).object().toVariantMap());
+    }
+    return records;
+}
+
+// The floors of the earlier benchmark, for the comparison of old and new ratios.
+int qfileParse(const QString &dir, bool plainCalls)
+{
+    int sink = 0;
+    const QStringList names = QDir(dir).entryList(QStringList(QStringLiteral("*.json")), QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = dir + QLatin1Char('/') + name;
+        QByteArray data;
+        if (plainCalls) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            struct stat status;
+            if (fd < 0 || ::fstat(fd, &status) != 0)
+                continue;
+            data = QByteArray(int(status.st_size), Qt::Uninitialized);
+            const ssize_t got = ::read(fd, data.data(), size_t(data.size()));
+            ::close(fd);
+            data.resize(got > 0 ? int(got) : 0);
+        } else {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            data = file.readAll();
+        }
+        sink += QJsonDocument::fromJson(data).object().size();
+    }
+    return sink;
+}
+
+void writeLibrary(const QString &dir, int count, const QString &prefix, qint64 *bytes)
+{
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject object = makeSummary(i, prefix);
+        QFile file(dir + QLatin1Char('/') + object.value(QStringLiteral("id")).toString() + QStringLiteral(".json"));
+        if (file.open(QIODevice::WriteOnly))
+            *bytes += file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    }
+}
+
+struct Figures
+{
+    double floorMs = 0;
+    double coldRatio = 0;
+    double unchanged[3] = {0, 0, 0};
+    double changed[3] = {0, 0, 0};
+    double unchangedMs[3] = {0, 0, 0};
+    double changedMs[3] = {0, 0, 0};
+    double coldMs = 0;
+    double memoryRatio = 0;
+    double syncReadRatio = 0;
+    double syncReadMs = 0;
+    double syncFilesRatio = 0;
+    double deleteRatio = 0;
+    double deleteMs = 0;
+};
+
+const char *const kQueryNames[3] = {"summaryList", "summaryListByStatus(\"read\")", "hasSummaryForSource (absent)"};
+
+bool within(double value, double target)
+{
+    return value <= target;
+}
+
+QString verdict(double value, double target)
+{
+    return within(value, target) ? QStringLiteral(" (target %1: met)").arg(target)
+                                 : QStringLiteral(" (target %1: MISSED)").arg(target);
+}
+
+Figures benchLibrary(int count, QTextStream &out, bool *ok)
+{
+    Figures f;
+    TestHome home;
+    const QString dir = FileManager::summariesDirPath();
+    QDir().mkpath(dir);
+    qint64 bytes = 0;
+    writeLibrary(dir, count, QStringLiteral("3f2a"), &bytes);
+    out << "\n== " << count << " summaries, " << bytes / count << " bytes each on average\n";
+
+    // Floors, alternating with nothing else yet.
+    std::vector<double> floors, qfile, plain;
+    int sink = 0;
+    for (int round = 0; round < 5; ++round) {
+        floors.push_back(timeMs([&] { sink += floorRead(dir).size(); }));
+        qfile.push_back(timeMs([&] { sink += qfileParse(dir, false); }));
+        plain.push_back(timeMs([&] { sink += qfileParse(dir, true); }));
+    }
+    f.floorMs = median(floors);
+    out << "floor (plain read calls + QJsonDocument + toVariantMap): " << fixed(f.floorMs) << " ms; earlier floors: "
+        << "QFile + parse " << fixed(median(qfile)) << " ms, plain read calls + parse " << fixed(median(plain)) << " ms\n";
+
+    // Memory: one result of the old design against the index of a fresh store.
+    {
+        const qint64 before = heapInUse();
+        QVariantList held = floorRead(dir);
+        const qint64 resultBytes = heapInUse() - before;
+        held.clear();
+        const qint64 beforeIndex = heapInUse();
+        FileManager fresh;
+        fresh.loadSummaries();
+        const qint64 indexBytes = heapInUse() - beforeIndex;
+        f.memoryRatio = double(indexBytes) / double(resultBytes);
+        out << "memory: one summaryList result of the old design " << resultBytes / 1024 << " KB, a store with its index "
+            << indexBytes / 1024 << " KB, ratio " << fixed(f.memoryRatio, 3) << verdict(f.memoryRatio, 1.0) << "\n";
+        *ok = *ok && within(f.memoryRatio, 1.0);
+    }
+
+    // The first call of a process: a new store, its index empty.
+    {
+        std::vector<double> cold, coldFloor;
+        for (int round = 0; round < 3; ++round) {
+            coldFloor.push_back(timeMs([&] { sink += floorRead(dir).size(); }));
+            FileManager fresh;
+            cold.push_back(timeMs([&] { sink += fresh.summaryList().size(); }));
+        }
+        f.coldMs = median(cold);
+        f.coldRatio = f.coldMs / median(coldFloor);
+        out << "first summaryList of a new store: " << fixed(f.coldMs) << " ms, ratio " << fixed(f.coldRatio, 3)
+            << verdict(f.coldRatio, 1.3) << "\n";
+        *ok = *ok && within(f.coldRatio, 1.3);
+    }
+
+    FileManager fm;
+    const QString absent = QStringLiteral("https://news.example.com/section/3/articles/not-there");
+    const std::function<int()> queries[3] = {
+        [&] { return fm.summaryList().size(); },
+        [&] { return fm.summaryListByStatus(QStringLiteral("read")).size(); },
+        [&] { return int(fm.hasSummaryForSource(absent)); },
+    };
+    if (queries[0]() != count || queries[1]() != count / 5 || queries[2]()
+        || !fm.hasSummaryForSource(QStringLiteral("HTTPS://news.example.com/section/3/articles/story-3?ref=feed"))) {
+        out << "the store does not see the library as expected\n";
+        *ok = false;
+        return f;
+    }
+    const QStringList names = QDir(dir).entryList(QStringList(QStringLiteral("*.json")), QDir::Files, QDir::Name);
+    int changes = 0;
+    for (int q = 0; q < 3; ++q) {
+        std::vector<double> floorTimes, unchanged, changed;
+        for (int round = 0; round < kRounds; ++round) {
+            floorTimes.push_back(timeMs([&] { sink += floorRead(dir).size(); }));
+            unchanged.push_back(timeMs([&] { sink += queries[q](); }));
+            // One file rewritten behind the store's back (another title, same id).
+            const QString path = dir + QLatin1Char('/') + names.at((changes++ * 7919) % names.size());
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            object.insert(QStringLiteral("title"), QStringLiteral("Changed %1").arg(changes));
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+            file.close();
+            changed.push_back(timeMs([&] { sink += queries[q](); }));
+        }
+        const double floorMs = median(floorTimes);
+        f.unchangedMs[q] = median(unchanged);
+        f.changedMs[q] = median(changed);
+        f.unchanged[q] = f.unchangedMs[q] / floorMs;
+        f.changed[q] = f.changedMs[q] / floorMs;
+        out << kQueryNames[q] << ": unchanged " << fixed(f.unchangedMs[q], 3) << " ms, ratio " << fixed(f.unchanged[q], 4)
+            << verdict(f.unchanged[q], 0.05) << "; after one change " << fixed(f.changedMs[q], 3) << " ms, ratio "
+            << fixed(f.changed[q], 4) << verdict(f.changed[q], 0.10) << "\n";
+        *ok = *ok && within(f.unchanged[q], 0.05) && within(f.changed[q], 0.10);
+    }
+    return f;
+}
+
+// A first sync into an empty library: pages of 100 through the writer, each followed by a
+// summaryList read as the user interface does on summaryListChanged.
+void benchSync(int count, double floorMs, Figures *f, QTextStream &out, bool *ok)
+{
+    TestHome home;
+    FileManager fm;
+    SummaryCacheWriter writer;
+    const qint64 readBefore = SummaryIndex::filesReadInProcess();
+    double readingMs = 0;
+    int sink = 0;
+    const int page = 100;
+    for (int from = 0; from < count; from += page) {
+        QVariantList records;
+        for (int i = from; i < from + page && i < count; ++i)
+            records.append(makeSummary(i, QStringLiteral("5b0c")).toVariantMap());
+        QEventLoop loop;
+        QObject::connect(&writer, &SummaryCacheWriter::saveAllFinished, &loop, &QEventLoop::quit);
+        QObject::connect(&writer, &SummaryCacheWriter::saveAllFinished, &loop,
+                         [&] { readingMs += timeMs([&] { sink += fm.summaryList().size(); }); });
+        writer.enqueue(&fm, records);
+        loop.exec();
+    }
+    const qint64 filesRead = SummaryIndex::filesReadInProcess() - readBefore;
+    f->syncFilesRatio = double(filesRead) / count;
+    f->syncReadMs = readingMs;
+    f->syncReadRatio = readingMs / floorMs;
+    out << "first sync of " << count << " in pages of " << page << " with a summaryList after each: " << filesRead
+        << " files read, " << fixed(f->syncFilesRatio, 3) << "x the library" << verdict(f->syncFilesRatio, 2.0)
+        << "; " << fixed(readingMs, 1) << " ms in the listings, " << fixed(f->syncReadRatio, 3) << "x one full read"
+        << verdict(f->syncReadRatio, 3.0) << " (" << sink % 2 << ")\n";
+    *ok = *ok && within(f->syncFilesRatio, 2.0) && within(f->syncReadRatio, 3.0);
+}
+
+// deleteSummaries of 100 ids with 8,000 narration files in the cache against none.
+void benchDelete(Figures *f, QTextStream &out, bool *ok)
+{
+    TestHome home;
+    FileManager fm;
+    const QString audio = FileManager::summariesDirPath() + QStringLiteral("/audio");
+    QVariantList ids;
+    QVector<QVariantMap> records;
+    for (int i = 0; i < 100; ++i) {
+        const QVariantMap record = makeSummary(i, QStringLiteral("de1e")).toVariantMap();
+        records.append(record);
+        ids.append(record.value(QStringLiteral("id")));
+    }
+    const auto timeDelete = [&] {
+        for (const QVariantMap &record : std::as_const(records))
+            fm.saveSummaryWithoutRefresh(record);
+        return timeMs([&] { fm.deleteSummaries(ids); });
+    };
+    std::vector<double> without, with;
+    for (int round = 0; round < 5; ++round)
+        without.push_back(timeDelete());
+    QDir().mkpath(audio);
+    for (int i = 0; i < 8000; ++i) {
+        QFile file(audio + QStringLiteral("/other-%1_%2.mp3").arg(i).arg(i % 2 ? QStringLiteral("en") : QStringLiteral("de")));
+        file.open(QIODevice::WriteOnly);
+    }
+    for (int round = 0; round < 5; ++round)
+        with.push_back(timeDelete());
+    f->deleteMs = median(with);
+    f->deleteRatio = median(with) / median(without);
+    out << "deleteSummaries of 100 ids: " << fixed(median(without)) << " ms with no narration files, " << fixed(f->deleteMs)
+        << " ms with 8,000, ratio " << fixed(f->deleteRatio, 3) << verdict(f->deleteRatio, 2.0) << "\n";
+    *ok = *ok && within(f->deleteRatio, 2.0);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    TestHome home;
-    FileManager fm;
-    const QString dir = FileManager::summariesDirPath();
-
-    qint64 bytes = 0;
-    for (int i = 0; i < kSummaries; ++i) {
-        const QJsonObject object = makeSummary(i, QStringLiteral("3f2a"));
-        QFile file(dir + QLatin1Char('/') + object.value(QStringLiteral("id")).toString() + QStringLiteral(".json"));
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        bytes += file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    }
-    out << kSummaries << " summaries, " << bytes / kSummaries << " bytes each on average\n";
-
-    // The floor: the same files, read and parsed, nothing else.
-    QStringList paths;
-    const QStringList names = QDir(dir).entryList(QStringList(QStringLiteral("*.json")), QDir::Files, QDir::Name);
-    for (const QString &name : names)
-        paths.append(dir + QLatin1Char('/') + name);
-    int sink = 0;
-    const auto baseline = [&] {
-        for (const QString &path : qAsConst(paths)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                sink += QJsonDocument::fromJson(file.readAll()).object().size();
-        }
-    };
-
-    // For reference only: the same floor with the files read by plain system calls, as the
-    // store reads them.
-    const auto rawBaseline = [&] {
-        for (const QString &path : qAsConst(paths)) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            struct stat status;
-            if (fd < 0 || ::fstat(fd, &status) != 0)
-                continue;
-            QByteArray data(int(status.st_size), Qt::Uninitialized);
-            const ssize_t got = ::read(fd, data.data(), size_t(data.size()));
-            ::close(fd);
-            data.resize(got > 0 ? int(got) : 0);
-            sink += QJsonDocument::fromJson(data).object().size();
-        }
-    };
-
-    const QString absent = QStringLiteral("https://news.example.com/section/3/articles/not-there");
-    struct Query { const char *name; std::function<void()> run; };
-    const std::vector<Query> queries = {
-        {"loadSummaries", [&] { sink += fm.loadSummaries().size(); }},
-        {"summaryListByStatus(\"read\")", [&] { sink += fm.summaryListByStatus(QStringLiteral("read")).size(); }},
-        {"hasSummaryForSource (absent)", [&] { sink += fm.hasSummaryForSource(absent); }},
-    };
-    if (fm.loadSummaries().size() != kSummaries || fm.summaryListByStatus(QStringLiteral("read")).size() != kSummaries / 5
-        || fm.hasSummaryForSource(absent)
-        || !fm.hasSummaryForSource(QStringLiteral("HTTPS://news.example.com/section/3/articles/story-3?ref=feed"))) {
-        out << "the store does not see the library as expected\n";
-        return 1;
-    }
-
-    baseline();
-    std::vector<double> base;
-    std::vector<double> rawBase;
-    std::vector<std::vector<double>> times(queries.size());
-    for (int round = 0; round < kRounds; ++round) {
-        base.push_back(timeMs(baseline));
-        rawBase.push_back(timeMs(rawBaseline));
-        for (size_t q = 0; q < queries.size(); ++q)
-            times[q].push_back(timeMs(queries[q].run));
-    }
-    // Rounds alternate between the baseline and the queries, so that a busy machine slows
-    // both alike; the judgement uses the medians, the minimums are printed beside them.
-    const double baseMs = median(base);
-    out << "baseline (read + QJsonDocument parse of every file): " << QString::number(baseMs, 'f', 2)
-        << " ms per pass (min " << QString::number(minimum(base), 'f', 2) << ")\n";
-    const double rawBaseMs = median(rawBase);
-    out << "reference floor (plain read calls + QJsonDocument parse): " << QString::number(rawBaseMs, 'f', 2)
-        << " ms per pass\n";
+    // The store's log lines (skipped files, deletes) are not what is measured.
+    qInstallMessageHandler(dropMessages);
+    const int sizes[2] = {5000, 20000};
     bool ok = true;
-    for (size_t q = 0; q < queries.size(); ++q) {
-        const double ms = median(times[q]);
-        const double ratio = ms / baseMs;
-        ok = ok && ratio <= 1.3;
-        out << queries[q].name << ": " << QString::number(ms, 'f', 2) << " ms per call, ratio "
-            << QString::number(ratio, 'f', 3) << (ratio <= 1.3 ? " (within 1.3)" : " (OVER 1.3)") << "; min "
-            << QString::number(minimum(times[q]), 'f', 2) << " ms, ratio of minimums "
-            << QString::number(minimum(times[q]) / minimum(base), 'f', 3) << "; against the reference floor "
-            << QString::number(ms / rawBaseMs, 'f', 3) << "\n";
+    Figures figures[2];
+    for (int k = 0; k < 2; ++k) {
+        figures[k] = benchLibrary(sizes[k], out, &ok);
+        benchSync(sizes[k], figures[k].floorMs, &figures[k], out, &ok);
+        out.flush();
     }
+    benchDelete(&figures[0], out, &ok);
+
+    out << "\ngrowth 5,000 -> 20,000 (target at most 4.5x each):\n";
+    const auto growth = [&](const char *name, double small, double large) {
+        const double g = large / small;
+        ok = ok && within(g, 4.5);
+        out << "  " << name << ": " << fixed(g) << "x" << (within(g, 4.5) ? "" : " MISSED") << "\n";
+    };
+    growth("floor", figures[0].floorMs, figures[1].floorMs);
+    growth("first summaryList", figures[0].coldMs, figures[1].coldMs);
+    for (int q = 0; q < 3; ++q) {
+        growth(qPrintable(QString::fromLatin1(kQueryNames[q]) + QStringLiteral(" unchanged")), figures[0].unchangedMs[q],
+               figures[1].unchangedMs[q]);
+        growth(qPrintable(QString::fromLatin1(kQueryNames[q]) + QStringLiteral(" after one change")),
+               figures[0].changedMs[q], figures[1].changedMs[q]);
+    }
+    growth("first sync, time in the listings", figures[0].syncReadMs, figures[1].syncReadMs);
     out.flush();
 
     // The writer against a plain loop of the same saves. Every save replaces an existing file
     // (a first pass creates them) and ends in the file system's sync of the new file, which
     // dominates both figures and varies with the disk's other work; the two therefore take
     // turns in slices of 100 records, and the slices are summed.
+    TestHome home;
+    FileManager fm;
+    int sink = 0;
     QVariantList records;
     for (int i = 0; i < kWriterRecords; ++i)
         records.append(makeSummary(i, QStringLiteral("77aa")).toVariantMap());

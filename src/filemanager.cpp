@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QHash>
+#include <QSet>
 #include <QJsonValue>
 #include <QPair>
 #include <QUrl>
@@ -207,25 +208,38 @@ bool isAudioFileOf(const QString &fileName, const QString &id)
     return normalizedSummaryLangCode(code) == code;
 }
 
+// A record whose member names share one string each across the library: the names are the
+// same in every record, and a record's own copies would cost the kept library about a
+// kilobyte per summary.
+QVariantMap withSharedNames(const QVariantMap &record)
+{
+    static QSet<QString> names;
+    QVariantMap shared;
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        auto name = names.constFind(it.key());
+        if (name == names.cend())
+            name = names.insert(it.key());
+        shared.insert(shared.cend(), *name, it.value());
+    }
+    return shared;
+}
+
+IndexedSummary indexedSummaryOf(const QJsonObject &object)
+{
+    IndexedSummary summary;
+    summary.record = withSharedNames(SummaryFiles::recordFromObject(object));
+    summary.status = SummaryFiles::normalizedStatus(object);
+    return summary;
+}
+
 // A summary file as the listings keep it.
 bool readIndexedSummary(const QString &path, IndexedSummary *summary)
 {
     QJsonObject object;
     if (!SummaryFiles::readSummaryObject(path, "[FileManager] Summary file missing ID:", &object))
         return false;
-    summary->record = SummaryFiles::recordFromObject(object);
-    summary->status = SummaryFiles::normalizedStatus(object);
+    *summary = indexedSummaryOf(object);
     return true;
-}
-
-// The summary just written, as reading its bytes back gives it.
-IndexedSummary indexedSummaryOf(const QByteArray &bytes)
-{
-    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-    IndexedSummary summary;
-    summary.record = SummaryFiles::recordFromObject(object);
-    summary.status = SummaryFiles::normalizedStatus(object);
-    return summary;
 }
 
 // The summaries folder as the listings name it.
@@ -274,7 +288,7 @@ bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
     if (!SummaryFiles::save(summary, &written))
         return false;
     summaryIndex().saved(indexedDirPath(), summary.value(QStringLiteral("id")).toString() + QLatin1String(".json"),
-                         indexedSummaryOf(written));
+                         indexedSummaryOf(QJsonDocument::fromJson(written).object()));
     return true;
 }
 

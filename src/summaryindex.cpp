@@ -101,6 +101,8 @@ struct Entry
 
 using SortKey = std::pair<QString, QString>; // the name in lower case, the name
 
+qint64 g_filesReadInProcess = 0;
+
 } // namespace
 
 struct SummaryIndex::Private
@@ -291,6 +293,7 @@ struct SummaryIndex::Private
     {
         IndexedSummary summary;
         ++filesRead;
+        ++g_filesReadInProcess;
         if (reader(dirPath + QLatin1Char('/') + entry->name, &summary)) {
             entry->state = Entry::Accepted;
             entry->summary = summary;
@@ -373,6 +376,11 @@ void SummaryIndex::removed(const QString &dirPath, const QString &fileName)
 qint64 SummaryIndex::filesRead() const
 {
     return d->filesRead;
+}
+
+qint64 SummaryIndex::filesReadInProcess()
+{
+    return g_filesReadInProcess;
 }
 
 bool SummaryIndex::watching() const

@@ -48,9 +48,10 @@ public:
     void saved(const QString &dirPath, const QString &fileName, const IndexedSummary &summary);
     void removed(const QString &dirPath, const QString &fileName);
 
-    // Files read since construction, and whether change reports are in use (for the
-    // benchmarks and tests).
+    // Files read since construction, or by every index of the process, and whether change
+    // reports are in use (for the benchmarks and tests).
     qint64 filesRead() const;
+    static qint64 filesReadInProcess();
     bool watching() const;
 
 private:
