@@ -2,8 +2,9 @@
 //
 // Builds a 60-minute 128 kbit/s MPEG-1 stream (about 57 MB) in a temporary folder, then
 // compares in one process:
-//  - durationMsFromDevice against a baseline that only reads the same file with
-//    QFile::readAll (target: at most 1.5 times the baseline), and the peak memory of the
+//  - durationMsFromDevice against the floor of its work, reading the same file in the
+//    scanner's chunk size of 256 KB into one reused buffer (target: at most 1.5 times the
+//    floor; the earlier baseline, QFile::readAll, is printed beside it), and the peak memory of the
 //    scan (target: no more than the file's size plus 16 MB);
 //  - ffprobe -count_packets on the same file, when ffprobe is installed, for comparison;
 //  - scrubMisleadingLeadSeekTags, its time and the bytes it reads.
@@ -131,6 +132,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<qint64> baseline;
+    std::vector<qint64> readAllTimes;
     std::vector<qint64> scan;
     qint64 duration = 0;
     qint64 baselineBytes = 0;
@@ -140,7 +142,18 @@ int main(int argc, char **argv)
             QFile file(path);
             timer.start();
             file.open(QIODevice::ReadOnly);
-            baselineBytes = file.readAll().size();
+            const QByteArray all = file.readAll();
+            readAllTimes.push_back(timer.nsecsElapsed());
+        }
+        {
+            QFile file(path);
+            timer.start();
+            file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            QByteArray chunk(256 * 1024, Qt::Uninitialized);
+            qint64 total = 0;
+            for (qint64 got; (got = file.read(chunk.data(), chunk.size())) > 0;)
+                total += got;
+            baselineBytes = total;
             baseline.push_back(timer.nsecsElapsed());
         }
         {
@@ -154,8 +167,9 @@ int main(int argc, char **argv)
     const double baselineMs = minMs(baseline);
     const double scanMs = minMs(scan);
     const double ratio = scanMs / baselineMs;
-    out << "readAll baseline: " << baselineMs << " ms fastest, " << medianMs(baseline) << " ms median of "
-        << kRuns << " (" << baselineBytes << " bytes)\n";
+    out << "floor, reading in 256 KB chunks: " << baselineMs << " ms fastest, " << medianMs(baseline) << " ms median of "
+        << kRuns << " (" << baselineBytes << " bytes); the earlier baseline, readAll: " << minMs(readAllTimes)
+        << " ms fastest, ratio against it " << minMs(scan) / minMs(readAllTimes) << "\n";
     out << "durationMsFromDevice: " << scanMs << " ms fastest, " << medianMs(scan) << " ms median of " << kRuns
         << ", result " << duration << " ms\n";
     out << "ratio scan/baseline (fastest runs): " << ratio << " (target <= 1.5): " << (ratio <= 1.5 ? "OK" : "OVER")
