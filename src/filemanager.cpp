@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -383,8 +384,11 @@ public:
     {
         if (!m_dir.exists())
             return;
-        const QStringList names = m_dir.entryList(QDir::Files | QDir::Hidden);
-        for (const QString &name : names) {
+        // Unsorted: the order does not matter, and sorting a large cache costs more than listing it.
+        QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden);
+        while (it.hasNext()) {
+            it.next();
+            const QString name = it.fileName();
             const QString id = name.left(name.size() - 7);
             if (!id.isEmpty() && isAudioFileOf(name, id))
                 m_byId[id].append(name);
