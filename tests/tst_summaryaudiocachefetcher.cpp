@@ -45,6 +45,20 @@ QStringList progressEvents(int total, int last)
     return events;
 }
 
+// The signals of a whole batch whose downloads all started: busy, progress up to last of
+// total, idle, finished.
+QStringList batchEntries(int total, int last)
+{
+    return QStringList() << "busy=true" << progressEvents(total, last) << "busy=false" << "fetchAllFinished";
+}
+
+// Runs one batch to its end; false when it did not end in time.
+bool runBatch(SummaryAudioCacheFetcher &fetcher, FileManager *files)
+{
+    fetcher.fetchMissingForAllSummaries(files, QString());
+    return QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000);
+}
+
 // Request paths in sorted order: parallel requests reach the service in any order.
 QStringList sortedPaths(const QList<FakeRequest> &requests)
 {
@@ -191,7 +205,7 @@ void TestSummaryAudioCacheFetcher::downloadsThreeAtATimeInOrder()
     QCOMPARE(log.entries(), QStringList() << "busy=true" << "fetchProgress(0, 10)");
 
     QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(10, 10) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(10, 10));
     QCOMPARE(m_service->requestCount(), 10);
     QCOMPARE(maxInFlight, 3);
     QCOMPARE(receivedBeforeFirstCompletion, 3);
@@ -224,10 +238,9 @@ void TestSummaryAudioCacheFetcher::requestCarriesTokenAndEncodedId()
 
     SummaryAudioCacheFetcher fetcher;
     SignalRecorder log(&fetcher);
-    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+    QVERIFY(runBatch(fetcher, m_files.data()));
 
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(4, 2) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(4, 2));
     QCOMPARE(m_service->requestCount(), 2);
     const FakeRequest plain = requestFor(m_service->requests(), QStringLiteral("/summaries/abc/audio"));
     QCOMPARE(plain.method, QByteArray("GET"));
@@ -259,10 +272,9 @@ void TestSummaryAudioCacheFetcher::selectsOnlyWantedUncachedNarrations()
 
     SummaryAudioCacheFetcher fetcher;
     SignalRecorder log(&fetcher);
-    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+    QVERIFY(runBatch(fetcher, m_files.data()));
 
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(1, 1) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(1, 1));
     QCOMPARE(m_service->requestCount(), 1);
     QCOMPARE(m_service->lastRequest().path, QStringLiteral("/summaries/wanted/audio"));
     QCOMPARE(readFile(cached), QByteArray()); // left as it was
@@ -285,10 +297,9 @@ void TestSummaryAudioCacheFetcher::skipsFileThatAppearedMeanwhile()
 
     SummaryAudioCacheFetcher fetcher;
     SignalRecorder log(&fetcher);
-    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+    QVERIFY(runBatch(fetcher, m_files.data()));
 
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(5, 4) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(5, 4));
     QCOMPARE(sortedPaths(m_service->requests()), QStringList() << "/summaries/s00/audio" << "/summaries/s01/audio" << "/summaries/s02/audio"
                                   << "/summaries/s04/audio");
     QCOMPARE(readFile(appearing), QByteArray("other"));
@@ -339,10 +350,9 @@ void TestSummaryAudioCacheFetcher::logoutDuringBatchStopsFurtherDownloads()
 
     SummaryAudioCacheFetcher fetcher;
     SignalRecorder log(&fetcher);
-    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+    QVERIFY(runBatch(fetcher, m_files.data()));
 
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(5, 3) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(5, 3));
     QCOMPARE(m_service->requestCount(), 3);
 }
 
@@ -379,12 +389,11 @@ void TestSummaryAudioCacheFetcher::failuresAreLoggedAndCounted()
     SignalRecorder log(&fetcher);
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
     LogRecorder recorder;
-    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+    QVERIFY(runBatch(fetcher, m_files.data()));
 
     QCOMPARE(recorder.lines(QtWarningMsg), QStringList() << warning);
     // The failure counts as completed and does not stop the batch.
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(2, 2) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(2, 2));
     QVERIFY(!QFile::exists(m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"))));
     QVERIFY(QFile::exists(m_files->audioCachePath(QStringLiteral("xyz"), QStringLiteral("de"))));
     QCOMPARE(cacheChanged.count(), 1);
@@ -431,13 +440,12 @@ void TestSummaryAudioCacheFetcher::brokenTransferStoresNothing()
     SignalRecorder log(&fetcher);
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
     LogRecorder recorder;
-    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+    QVERIFY(runBatch(fetcher, m_files.data()));
 
     QCOMPARE(recorder.lines(QtWarningMsg),
              QStringList() << QStringLiteral("[SummaryAudioCacheFetcher] Network error for \"abc\" \"de\" : \"%1\"")
                                   .arg(errorText));
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(1, 1) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(1, 1));
     QVERIFY(!QFile::exists(m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"))));
     QCOMPARE(cacheChanged.count(), 0);
 }
@@ -452,13 +460,12 @@ void TestSummaryAudioCacheFetcher::timedOutDownloadIsAbortedAndBatchGoesOn()
     fetcher.setDownloadTimeoutMs(400);
     SignalRecorder log(&fetcher);
     LogRecorder recorder;
-    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+    QVERIFY(runBatch(fetcher, m_files.data()));
 
     QCOMPARE(recorder.lines(QtWarningMsg),
              QStringList() << "[SummaryAudioCacheFetcher] Timed out downloading \"abc\" \"de\""
                            << "[SummaryAudioCacheFetcher] Network error for \"abc\" \"de\" : \"Operation canceled\"");
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(2, 2) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(2, 2));
     QVERIFY(!QFile::exists(m_files->audioCachePath(QStringLiteral("abc"), QStringLiteral("de"))));
     QVERIFY(QFile::exists(m_files->audioCachePath(QStringLiteral("xyz"), QStringLiteral("de"))));
 }
@@ -520,7 +527,7 @@ void TestSummaryAudioCacheFetcher::failedWriteLeavesNoFile()
     QVERIFY(finished);
 
     QCOMPARE(recorder.lines(QtWarningMsg), QStringList() << QStringLiteral("[SummaryAudioCacheFetcher] Cannot write \"%1\"").arg(path));
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(1, 1) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(1, 1));
     QCOMPARE(cacheChanged.count(), 0);
     QVERIFY(!QFileInfo(path).exists());
     if (fileSizeLimit) {
@@ -634,11 +641,10 @@ void TestSummaryAudioCacheFetcher::oversizedReplyIsCutOff()
     SignalRecorder log(&fetcher);
     QSignalSpy cacheChanged(m_files.data(), &FileManager::audioCacheChanged);
     LogRecorder recorder;
-    fetcher.fetchMissingForAllSummaries(m_files.data(), QString());
-    QVERIFY(QTest::qWaitFor([&]() { return !fetcher.busy(); }, 20000));
+    QVERIFY(runBatch(fetcher, m_files.data()));
 
     QCOMPARE(recorder.lines(QtWarningMsg), QStringList(QStringLiteral("[SummaryAudioCacheFetcher] ") + warning));
-    QCOMPARE(log.entries(), QStringList() << "busy=true" << progressEvents(1, 1) << "busy=false" << "fetchAllFinished");
+    QCOMPARE(log.entries(), batchEntries(1, 1));
     QCOMPARE(cacheChanged.count(), 0);
     const QString audioDir = FileManager::summariesDirPath() + QStringLiteral("/audio");
     QCOMPARE(QDir(audioDir).entryList(QDir::Files | QDir::Hidden), QStringList());
