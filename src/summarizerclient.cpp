@@ -546,7 +546,10 @@ void SummarizerClient::parseTranslateResponse(const QByteArray &body)
 
 void SummarizerClient::emitError(RequestType type, const QString &message)
 {
-    emit(this->*kErrorSignals[type])(message);
+    // Taken out of the table first: GCC's bounds check misreads the index when a member
+    // pointer is called straight out of an array of a polymorphic class's members.
+    const ErrorSignal signal = kErrorSignals[type];
+    emit(this->*signal)(message);
 }
 
 bool SummarizerClient::requireToken(RequestType type)
