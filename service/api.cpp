@@ -335,21 +335,25 @@ void handleList(const ApiContext &context, const httplib::Request &req, httplib:
         }
     }
     bool ok = false;
-    // One more than asked tells whether another page follows.
-    const std::vector<SummaryRecord> rows = context.store->page(*user, status, language, before, limit + 1, &ok);
+    // One more than asked tells whether another page follows. The items are stored as JSON
+    // already, so a page is joined, not built.
+    const std::vector<Store::PageItem> rows = context.store->pageItems(*user, status, language, before, limit + 1, &ok);
     if (!ok) {
         fail(res, 500, QStringLiteral("Cannot read the library"));
         return;
     }
-    QJsonArray items;
-    const int shown = std::min<int>(limit, int(rows.size()));
-    for (int i = 0; i < shown; ++i)
-        items.append(summaryJson(rows[size_t(i)], language));
-    QJsonObject body{{QStringLiteral("items"), items}};
-    body.insert(QStringLiteral("next_cursor"), int(rows.size()) > limit
-                    ? QJsonValue(QString::number(rows[size_t(shown - 1)].seq))
-                    : QJsonValue(QJsonValue::Null));
-    reply(res, 200, body);
+    const size_t shown = std::min<size_t>(size_t(limit), rows.size());
+    std::string body = "{\"items\":[";
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            body += ',';
+        body.append(rows[i].json.constData(), size_t(rows[i].json.size()));
+    }
+    body += "],\"next_cursor\":";
+    body += rows.size() > shown ? "\"" + std::to_string(rows[shown - 1].seq) + "\"" : std::string("null");
+    body += '}';
+    res.status = 200;
+    res.set_content(std::move(body), "application/json");
 }
 
 void handleStatus(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
@@ -525,41 +529,6 @@ QString normalizedSource(const QString &url)
 QString audioFilePath(const QString &audioDir, const QString &summaryId, const QString &language)
 {
     return audioDir + QLatin1Char('/') + summaryId + QLatin1Char('_') + language + QStringLiteral(".mp3");
-}
-
-QJsonObject summaryJson(const SummaryRecord &s, const QString &viewLanguage)
-{
-    QJsonObject translations;
-    QJsonArray translationLanguages;
-    for (auto it = s.translations.constBegin(); it != s.translations.constEnd(); ++it) {
-        const QJsonObject entry = it.value().toObject();
-        translations.insert(it.key(), QJsonObject{{QStringLiteral("title"), entry.value(QStringLiteral("title"))},
-                                                  {QStringLiteral("markdown"), entry.value(QStringLiteral("markdown"))}});
-        translationLanguages.append(it.key());
-    }
-    QJsonObject o{{QStringLiteral("id"), s.id},
-                  {QStringLiteral("title"), s.title},
-                  {QStringLiteral("markdown_summary"), s.markdown},
-                  {QStringLiteral("source"), s.source},
-                  {QStringLiteral("images"), s.images},
-                  {QStringLiteral("links"), s.links},
-                  {QStringLiteral("tags"), s.tags},
-                  {QStringLiteral("status"), s.status},
-                  {QStringLiteral("created_at"), s.createdAt},
-                  {QStringLiteral("version"), s.version},
-                  {QStringLiteral("language"), s.language},
-                  {QStringLiteral("translations"), translations},
-                  {QStringLiteral("translation_languages"), translationLanguages},
-                  {QStringLiteral("audio_languages"), s.audioLanguages},
-                  {QStringLiteral("audio_durations_ms"), s.audioDurations}};
-    if (s.progress)
-        o.insert(QStringLiteral("progress"), *s.progress);
-    if (!s.readStyle.isEmpty())
-        o.insert(QStringLiteral("read_style"), s.readStyle);
-    if (!viewLanguage.isEmpty() && s.translations.contains(viewLanguage))
-        o.insert(QStringLiteral("markdown_summary_view"),
-                 s.translations.value(viewLanguage).toObject().value(QStringLiteral("markdown")));
-    return o;
 }
 
 void installRoutes(httplib::Server &server, const ApiContext &context)

@@ -26,10 +26,6 @@ struct ApiContext
 // Every route of the API the app speaks, with its checks and replies.
 void installRoutes(httplib::Server &server, const ApiContext &context);
 
-// A summary as the app receives it, in sync pages and in immediate replies. With a view
-// language, "markdown_summary_view" holds the text in that language when there is one.
-QJsonObject summaryJson(const SummaryRecord &summary, const QString &viewLanguage = QString());
-
 // The page address as stored and compared: trimmed, without its fragment.
 QString normalizedSource(const QString &url);
 

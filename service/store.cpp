@@ -45,6 +45,7 @@ CREATE TABLE IF NOT EXISTS summaries(
     created_at TEXT NOT NULL,
     translations TEXT NOT NULL DEFAULT '{}',
     audio TEXT NOT NULL DEFAULT '{}',
+    item TEXT NOT NULL DEFAULT '',
     UNIQUE(user_id, source));
 CREATE INDEX IF NOT EXISTS summaries_by_user ON summaries(user_id, seq);
 CREATE INDEX IF NOT EXISTS summaries_by_user_status ON summaries(user_id, status, seq);
@@ -132,6 +133,41 @@ QString jobKey(const Job &job)
 
 } // namespace
 
+QJsonObject summaryJson(const SummaryRecord &s, const QString &viewLanguage)
+{
+    QJsonObject translations;
+    QJsonArray translationLanguages;
+    for (auto it = s.translations.constBegin(); it != s.translations.constEnd(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        translations.insert(it.key(), QJsonObject{{QStringLiteral("title"), entry.value(QStringLiteral("title"))},
+                                                  {QStringLiteral("markdown"), entry.value(QStringLiteral("markdown"))}});
+        translationLanguages.append(it.key());
+    }
+    QJsonObject o{{QStringLiteral("id"), s.id},
+                  {QStringLiteral("title"), s.title},
+                  {QStringLiteral("markdown_summary"), s.markdown},
+                  {QStringLiteral("source"), s.source},
+                  {QStringLiteral("images"), s.images},
+                  {QStringLiteral("links"), s.links},
+                  {QStringLiteral("tags"), s.tags},
+                  {QStringLiteral("status"), s.status},
+                  {QStringLiteral("created_at"), s.createdAt},
+                  {QStringLiteral("version"), s.version},
+                  {QStringLiteral("language"), s.language},
+                  {QStringLiteral("translations"), translations},
+                  {QStringLiteral("translation_languages"), translationLanguages},
+                  {QStringLiteral("audio_languages"), s.audioLanguages},
+                  {QStringLiteral("audio_durations_ms"), s.audioDurations}};
+    if (s.progress)
+        o.insert(QStringLiteral("progress"), *s.progress);
+    if (!s.readStyle.isEmpty())
+        o.insert(QStringLiteral("read_style"), s.readStyle);
+    if (!viewLanguage.isEmpty() && s.translations.contains(viewLanguage))
+        o.insert(QStringLiteral("markdown_summary_view"),
+                 s.translations.value(viewLanguage).toObject().value(QStringLiteral("markdown")));
+    return o;
+}
+
 // A connection borrowed from the pool for the length of one scope.
 class Borrowed
 {
@@ -195,6 +231,44 @@ void Store::release(sqlite3 *db)
     m_idle.push_back(db);
 }
 
+bool Store::refreshItem(sqlite3 *db, qint64 seq)
+{
+    const QByteArray sql = QByteArray("SELECT ") + kSummaryColumns + " FROM summaries WHERE seq = ?1";
+    Statement select(db, sql.constData());
+    select.bind(1, seq);
+    if (!select.step())
+        return false;
+    const QByteArray json = QJsonDocument(summaryJson(readSummary(select))).toJson(QJsonDocument::Compact);
+    Statement update(db, "UPDATE summaries SET item = ?2 WHERE seq = ?1");
+    update.bind(1, seq).bind(2, QString::fromUtf8(json));
+    return update.exec();
+}
+
+std::vector<Store::PageItem> Store::pageItems(qint64 userId, const QString &status, const QString &language,
+                                              qint64 beforeSeq, int limit, bool *ok)
+{
+    std::vector<PageItem> result;
+    *ok = false;
+    BORROW(db, result);
+    // The language is checked by the caller to be two letters; it is bound, never spliced.
+    Statement select(db,
+                     "SELECT seq, CASE WHEN ?3 <> '' AND json_type(translations, '$.' || ?3) IS NOT NULL"
+                     " THEN json_set(item, '$.markdown_summary_view', json_extract(translations, '$.' || ?3 || '.markdown'))"
+                     " ELSE item END"
+                     " FROM summaries WHERE user_id = ?1"
+                     " AND (?2 = '' OR status = ?2)"
+                     " AND (?3 = '' OR language = ?3 OR json_type(translations, '$.' || ?3) IS NOT NULL)"
+                     " AND (?4 = 0 OR seq < ?4)"
+                     " ORDER BY seq DESC LIMIT ?5");
+    select.bind(1, userId).bind(2, status).bind(3, language).bind(4, beforeSeq).bind(5, qint64(limit));
+    while (select.step())
+        result.push_back({select.integer(0), select.blob(1)});
+    *ok = select.ok();
+    if (!select.ok())
+        qWarning() << "[store] Page query failed:" << select.error();
+    return result;
+}
+
 bool Store::open(QString *error)
 {
     sqlite3 *db = acquire();
@@ -205,6 +279,22 @@ bool Store::open(QString *error)
     Borrowed borrowed(*this, db);
     if (!execSql(db, "PRAGMA journal_mode=WAL;", error) || !execSql(db, kSchema, error))
         return false;
+    // Databases made before the stored item JSON get the column, and every item is written.
+    bool hasItem = false;
+    {
+        Statement columns(db, "SELECT 1 FROM pragma_table_info('summaries') WHERE name = 'item'");
+        hasItem = columns.step();
+    }
+    if (!hasItem && !execSql(db, "ALTER TABLE summaries ADD COLUMN item TEXT NOT NULL DEFAULT ''", error))
+        return false;
+    std::vector<qint64> stale;
+    {
+        Statement missing(db, "SELECT seq FROM summaries WHERE item = ''");
+        while (missing.step())
+            stale.push_back(missing.integer(0));
+    }
+    for (qint64 seq : stale)
+        refreshItem(db, seq);
     // Work that was running when the service stopped starts again from the beginning; its
     // results are only ever written in one transaction at its end.
     return execSql(db, "UPDATE jobs SET running = 0 WHERE running <> 0;", error);
@@ -347,6 +437,10 @@ Store::UpdateResult Store::updateStatuses(qint64 userId, const QVector<StatusUpd
             return UpdateResult::Failed;
         if (sqlite3_changes(db) != 1)
             return UpdateResult::UnknownId; // rolled back: nothing of the batch is stored
+        Statement seq(db, "SELECT seq FROM summaries WHERE user_id = ?1 AND id = ?2");
+        seq.bind(1, userId).bind(2, u.id);
+        if (!seq.step() || !refreshItem(db, seq.integer(0)))
+            return UpdateResult::Failed;
     }
     return transaction.commit() ? UpdateResult::Updated : UpdateResult::Failed;
 }
@@ -368,9 +462,12 @@ bool Store::insertSummary(const SummaryRecord &s, const std::optional<Job> &foll
         qWarning() << "[store] Cannot store summary:" << insert.error();
         return false;
     }
+    const qint64 seq = sqlite3_last_insert_rowid(db);
+    if (!refreshItem(db, seq))
+        return false;
     if (followUp) {
         Job job = *followUp;
-        job.summarySeq = sqlite3_last_insert_rowid(db);
+        job.summarySeq = seq;
         Statement queue(db, "INSERT INTO jobs(key, kind, user_id, summary_seq, language) VALUES(?1, ?2, ?3, ?4, ?5) "
                             "ON CONFLICT(key) DO NOTHING");
         queue.bind(1, jobKey(job)).bind(2, qint64(job.kind)).bind(3, job.userId).bind(4, job.summarySeq)
@@ -398,7 +495,7 @@ bool Store::addTranslation(qint64 seq, const QString &language, const QJsonObjec
     update.bind(1, seq).bind(2, language).bind(3, toJsonText(entry));
     Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
     drop.bind(1, finishedJob);
-    return update.exec() && drop.exec() && transaction.commit();
+    return update.exec() && refreshItem(db, seq) && drop.exec() && transaction.commit();
 }
 
 bool Store::addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob)
@@ -412,7 +509,7 @@ bool Store::addAudio(qint64 seq, const QString &language, qint64 durationMs, qin
     update.bind(1, seq).bind(2, language).bind(3, durationMs);
     Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
     drop.bind(1, finishedJob);
-    return update.exec() && drop.exec() && transaction.commit();
+    return update.exec() && refreshItem(db, seq) && drop.exec() && transaction.commit();
 }
 
 Store::EnqueueResult Store::enqueue(const Job &job)

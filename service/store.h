@@ -71,6 +71,10 @@ struct StatusUpdate
     QString readStyle;
 };
 
+// A summary as the app receives it, in sync pages and in immediate replies. With a view
+// language, "markdown_summary_view" holds the text in that language when there is one.
+QJsonObject summaryJson(const SummaryRecord &summary, const QString &viewLanguage = QString());
+
 // The service's SQLite database (WAL). Every call takes a connection from a small pool, so
 // request threads and workers use it at the same time; SQLite serialises the writers.
 class Store
@@ -96,6 +100,15 @@ public:
     std::optional<SummaryRecord> summaryById(qint64 userId, const QString &id);
     std::optional<SummaryRecord> summaryBySeq(qint64 seq);
     // Newest first, strictly older than `beforeSeq` (0: from the newest); at most `limit`.
+    // Each summary's JSON is kept beside it, rewritten whenever it changes, so that a page is
+    // read, not built.
+    struct PageItem
+    {
+        qint64 seq = 0;
+        QByteArray json;
+    };
+    std::vector<PageItem> pageItems(qint64 userId, const QString &status, const QString &language,
+                                    qint64 beforeSeq, int limit, bool *ok);
     std::vector<SummaryRecord> page(qint64 userId, const QString &status, const QString &language,
                                     qint64 beforeSeq, int limit, bool *ok);
     enum class UpdateResult { Updated, UnknownId, Failed };
@@ -116,6 +129,7 @@ public:
 private:
     friend class Borrowed;
     sqlite3 *acquire();
+    bool refreshItem(sqlite3 *db, qint64 seq);
     void release(sqlite3 *db);
     std::optional<SummaryRecord> selectOne(const char *where, const std::function<void(Statement &)> &bind);
 
