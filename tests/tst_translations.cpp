@@ -1,12 +1,11 @@
 #include "testhome.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
