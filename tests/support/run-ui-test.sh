@@ -8,7 +8,11 @@ set -eu
 world=$(mktemp -d "${TMPDIR:-/tmp}/sorvane-ui.XXXXXX")
 pulse_pid=""
 x_pid=""
+test_pid=""
 cleanup() {
+    # Whatever the test started and left behind (a bus daemon, a service) goes with it:
+    # it would keep the test's output open and make the runner wait for it.
+    if [ -n "$test_pid" ]; then kill -TERM "-$test_pid" 2>/dev/null || true; fi
     if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
     if [ -n "$x_pid" ]; then kill "$x_pid" 2>/dev/null || true; fi
     wait 2>/dev/null || true
@@ -45,6 +49,9 @@ while [ ! -S "$world/pulse.sock" ] || [ ! -s "$world/display" ]; do
 done
 export DISPLAY=":$(cat "$world/display")"
 
+# The test runs in a process group of its own, so that cleanup() can end all of it.
 status=0
-dbus-run-session -- "$@" || status=$?
+setsid dbus-run-session -- "$@" &
+test_pid=$!
+wait "$test_pid" || status=$?
 exit "$status"
