@@ -6,6 +6,7 @@
 #include "summarizerclient.h"
 #include "summaryaudiocachefetcher.h"
 #include "summarycachewriter.h"
+#include "summarylistmodel.h"
 #include "urlopener.h"
 
 #include <sailfishapp.h>
@@ -34,6 +35,7 @@ Q_DECL_EXPORT int main(int argc, char *argv[])
     qmlRegisterType<SummarizerClient>(uri, 1, 0, "SummarizerClient");
     qmlRegisterType<SummaryAudioCacheFetcher>(uri, 1, 0, "SummaryAudioCacheFetcher");
     qmlRegisterType<SummaryCacheWriter>(uri, 1, 0, "SummaryCacheWriter");
+    qmlRegisterType<SummaryListModel>(uri, 1, 0, "SummaryListModel");
 
     QDBusConnection sessionBus = QDBusConnection::sessionBus();
     if (!sessionBus.registerService(QStringLiteral("org.sorvane.harbour-sorvane")))

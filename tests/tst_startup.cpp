@@ -82,6 +82,20 @@ Item {
 }
 )") << 0 << QStringLiteral("created: FileReader,FileManager,ScreenSaver,MarkdownParser,UrlOpener,MprisService,"
                               "SummarizerClient,SummaryAudioCacheFetcher,SummaryCacheWriter");
+        QTest::addRow("tenth type: the library model") << QByteArray(R"(
+import QtQuick 2.0
+import harbour.sorvane 1.0
+Item {
+    FileManager { id: manager }
+    SummaryListModel { id: library; fileManager: manager }
+    Component.onCompleted: {
+        manager.saveSummary({"id": "qml-model", "title": "Model title", "markdown_summary": "m"});
+        var row = library.indexOfId("qml-model")
+        console.log("library row:", row >= 0 && row < library.count, library.sortOrder === SummaryListModel.NewestFirst);
+        Qt.exit(row >= 0 ? 0 : 3);
+    }
+}
+)") << 0 << QStringLiteral("library row: true true");
         QTest::addRow("quit") << QByteArray("import QtQuick 2.0\nItem { Component.onCompleted: Qt.quit() }\n") << 0 << QString();
         QTest::addRow("exit code") << QByteArray("import QtQuick 2.0\nItem { Component.onCompleted: Qt.exit(7) }\n") << 7 << QString();
     }

@@ -1,0 +1,390 @@
+#include "filemanager.h"
+#include "summarycachewriter.h"
+#include "summarylistmodel.h"
+#include "testfiles.h"
+#include "testhome.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+
+namespace {
+
+QVariantMap record(const QString &id, const QString &createdAt, const QVariantMap &extra = QVariantMap())
+{
+    QVariantMap map = extra;
+    map.insert(QStringLiteral("id"), id);
+    if (!map.contains(QStringLiteral("title")))
+        map.insert(QStringLiteral("title"), QStringLiteral("Title of ") + id);
+    map.insert(QStringLiteral("markdown_summary"), QStringLiteral("# Text of ") + id);
+    map.insert(QStringLiteral("created_at"), createdAt);
+    return map;
+}
+
+QString summaryPath(const QString &id)
+{
+    return FileManager::summariesDirPath() + QLatin1Char('/') + id + QLatin1String(".json");
+}
+
+// Writes a summary file as another program would, with its own modification time.
+bool writeSummaryFile(const QVariantMap &summary, const QDateTime &modified = QDateTime())
+{
+    QDir().mkpath(FileManager::summariesDirPath());
+    return writeFile(summaryPath(summary.value(QStringLiteral("id")).toString()),
+                     QJsonDocument(QJsonObject::fromVariantMap(summary)).toJson(), modified);
+}
+
+QStringList rowIds(const SummaryListModel &model)
+{
+    QStringList ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.append(model.data(model.index(row), SummaryListModel::SummaryIdRole).toString());
+    return ids;
+}
+
+// The row signals of one model, each as text in the order of its spy.
+class RowSignals
+{
+public:
+    explicit RowSignals(SummaryListModel *model)
+        : inserted(model, &QAbstractItemModel::rowsInserted)
+        , removed(model, &QAbstractItemModel::rowsRemoved)
+        , moved(model, &QAbstractItemModel::rowsMoved)
+        , changed(model, &QAbstractItemModel::dataChanged)
+        , reset(model, &QAbstractItemModel::modelReset)
+        , layout(model, &QAbstractItemModel::layoutChanged)
+        , count(model, &SummaryListModel::countChanged)
+    {
+    }
+
+    QStringList all() const
+    {
+        QStringList result;
+        for (const QList<QVariant> &arguments : inserted)
+            result.append(QStringLiteral("inserted %1-%2").arg(arguments.at(1).toInt()).arg(arguments.at(2).toInt()));
+        for (const QList<QVariant> &arguments : removed)
+            result.append(QStringLiteral("removed %1-%2").arg(arguments.at(1).toInt()).arg(arguments.at(2).toInt()));
+        for (const QList<QVariant> &arguments : moved)
+            result.append(QStringLiteral("moved %1-%2 to %3")
+                              .arg(arguments.at(1).toInt())
+                              .arg(arguments.at(2).toInt())
+                              .arg(arguments.at(4).toInt()));
+        for (const QList<QVariant> &arguments : changed)
+            result.append(QStringLiteral("changed %1-%2")
+                              .arg(arguments.at(0).toModelIndex().row())
+                              .arg(arguments.at(1).toModelIndex().row()));
+        for (int i = 0; i < reset.count(); ++i)
+            result.append(QStringLiteral("reset"));
+        for (int i = 0; i < layout.count(); ++i)
+            result.append(QStringLiteral("layout"));
+        return result;
+    }
+
+    void clear()
+    {
+        inserted.clear();
+        removed.clear();
+        moved.clear();
+        changed.clear();
+        reset.clear();
+        layout.clear();
+        count.clear();
+    }
+
+    QSignalSpy inserted, removed, moved, changed, reset, layout, count;
+};
+
+// Five summaries a, b, c, d, e, created a day apart (e newest), so the default order is e..a.
+void writeFiveSummaries()
+{
+    const QStringList ids{"a", "b", "c", "d", "e"};
+    for (int i = 0; i < ids.size(); ++i) {
+        QVariantMap extra;
+        extra.insert(QStringLiteral("status"), i % 2 == 0 ? QStringLiteral("unread") : QStringLiteral("read"));
+        QVERIFY(writeSummaryFile(record(ids.at(i), QStringLiteral("2024-03-0%1T09:00:00Z").arg(i + 1), extra)));
+    }
+}
+
+} // namespace
+
+class TestSummaryListModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsAndRolesFromFiles();
+    void filterSearchAndOrder_data();
+    void filterSearchAndOrder();
+    void storeChangesGiveRowSignals_data();
+    void storeChangesGiveRowSignals();
+    void batchFromTheWriter();
+    void outsideChangesAfterRefresh();
+};
+
+void TestSummaryListModel::rowsAndRolesFromFiles()
+{
+    TestHome home;
+    QVariantMap extra;
+    extra.insert(QStringLiteral("source"), QStringLiteral("https://example.org/article"));
+    extra.insert(QStringLiteral("read_status"), true);
+    extra.insert(QStringLiteral("language"), QStringLiteral("en"));
+    extra.insert(QStringLiteral("translation_languages"), QVariantList{QStringLiteral("de")});
+    QVariantMap translations;
+    translations.insert(QStringLiteral("fr"), QStringLiteral("Texte"));
+    extra.insert(QStringLiteral("translations"), translations);
+    extra.insert(QStringLiteral("audio_languages"), QVariantList{QStringLiteral("en"), QStringLiteral("de")});
+    QVERIFY(writeSummaryFile(record(QStringLiteral("full"), QStringLiteral("2024-03-02T10:00:00Z"), extra)));
+    QVERIFY(writeSummaryFile(record(QStringLiteral("bare"), QStringLiteral("2024-03-01T10:00:00Z"))));
+    QVERIFY(writeFile(FileManager::summariesDirPath() + QLatin1String("/broken.json"), "{ not json"));
+    QVERIFY(QDir().mkpath(FileManager::summariesDirPath() + QLatin1String("/audio")));
+    QVERIFY(writeFile(FileManager::summariesDirPath() + QLatin1String("/audio/full_en.mp3"), "ID3"));
+
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.count(), 0);
+    QSignalSpy countSpy(&model, &SummaryListModel::countChanged);
+    model.setFileManager(&manager);
+    QCOMPARE(countSpy.count(), 1);
+    QCOMPARE(model.count(), 2);
+    QCOMPARE(rowIds(model), (QStringList{"full", "bare"}));
+
+    const QHash<int, QByteArray> names = model.roleNames();
+    QCOMPARE(names.value(SummaryListModel::SummaryIdRole), QByteArray("summaryId"));
+    QVERIFY(!names.values().contains("id"));
+    QCOMPARE(names.value(SummaryListModel::CreatedAtRole), QByteArray("createdAt"));
+    QCOMPARE(names.value(SummaryListModel::NarrationCachedRole), QByteArray("narrationCached"));
+
+    const QModelIndex full = model.index(0);
+    QCOMPARE(model.data(full, SummaryListModel::TitleRole).toString(), QStringLiteral("Title of full"));
+    QCOMPARE(model.data(full, SummaryListModel::SourceRole).toString(), QStringLiteral("https://example.org/article"));
+    QCOMPARE(model.data(full, SummaryListModel::StatusRole).toString(), QStringLiteral("read"));
+    QCOMPARE(model.data(full, SummaryListModel::CreatedAtRole).toString(), QStringLiteral("2024-03-02T10:00:00Z"));
+    QCOMPARE(model.data(full, SummaryListModel::LanguageRole).toString(), QStringLiteral("en"));
+    QCOMPARE(model.data(full, SummaryListModel::TranslationLanguagesRole).toStringList(), (QStringList{"de", "fr"}));
+    QCOMPARE(model.data(full, SummaryListModel::AudioLanguagesRole).toStringList(), (QStringList{"en", "de"}));
+    QCOMPARE(model.data(full, SummaryListModel::NarrationCachedRole).toBool(), true);
+
+    const QModelIndex bare = model.index(1);
+    QCOMPARE(model.data(bare, SummaryListModel::StatusRole).toString(), QStringLiteral("unread"));
+    QCOMPARE(model.data(bare, SummaryListModel::SourceRole).toString(), QString());
+    QCOMPARE(model.data(bare, SummaryListModel::TranslationLanguagesRole).toStringList(), QStringList());
+    QCOMPARE(model.data(bare, SummaryListModel::NarrationCachedRole).toBool(), false);
+    QCOMPARE(model.indexOfId(QStringLiteral("bare")), 1);
+    QCOMPARE(model.indexOfId(QStringLiteral("broken")), -1);
+
+    // A narration cached later shows after the store reports it.
+    QVERIFY(writeFile(FileManager::summariesDirPath() + QLatin1String("/audio/bare_de.mp3"), "ID3"));
+    RowSignals rowSignals(&model);
+    manager.notifyAudioCacheChanged();
+    QCOMPARE(rowSignals.all(), QStringList{"changed 1-1"});
+    QCOMPARE(model.data(bare, SummaryListModel::NarrationCachedRole).toBool(), true);
+
+    // Without a store, the model is empty.
+    model.setFileManager(nullptr);
+    QCOMPARE(model.count(), 0);
+}
+
+void TestSummaryListModel::filterSearchAndOrder_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QStringList>("ids");
+
+    QTest::addRow("all, newest first") << QString() << QString() << int(SummaryListModel::NewestFirst)
+                                       << QStringList{"e", "d", "c", "b", "a"};
+    QTest::addRow("oldest first") << QString() << QString() << int(SummaryListModel::OldestFirst)
+                                  << QStringList{"a", "b", "c", "d", "e"};
+    QTest::addRow("by title") << QString() << QString() << int(SummaryListModel::TitleAscending)
+                              << QStringList{"a", "b", "c", "d", "e"};
+    QTest::addRow("unread") << QStringLiteral("unread") << QString() << int(SummaryListModel::NewestFirst)
+                            << QStringList{"e", "c", "a"};
+    QTest::addRow("read, upper case") << QStringLiteral("READ") << QString() << int(SummaryListModel::NewestFirst)
+                                      << QStringList{"d", "b"};
+    QTest::addRow("search ignores case") << QString() << QStringLiteral("OF C") << int(SummaryListModel::NewestFirst)
+                                         << QStringList{"c"};
+    QTest::addRow("search and status") << QStringLiteral("read") << QStringLiteral("title")
+                                       << int(SummaryListModel::OldestFirst) << QStringList{"b", "d"};
+    QTest::addRow("nothing matches") << QString() << QStringLiteral("absent") << int(SummaryListModel::NewestFirst)
+                                     << QStringList();
+}
+
+void TestSummaryListModel::filterSearchAndOrder()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, search);
+    QFETCH(int, order);
+    QFETCH(QStringList, ids);
+
+    TestHome home;
+    writeFiveSummaries();
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setFileManager(&manager);
+    RowSignals rowSignals(&model);
+    model.setStatusFilter(status);
+    model.setSearchText(search);
+    model.setSortOrder(SummaryListModel::SortOrder(order));
+    QCOMPARE(rowIds(model), ids);
+    QCOMPARE(model.count(), ids.size());
+    QCOMPARE(rowSignals.reset.count(), 0);
+    QCOMPARE(rowSignals.layout.count(), 0);
+
+    // Back to everything, newest first: the same rows as a fresh model.
+    model.setStatusFilter(QString());
+    model.setSearchText(QString());
+    model.setSortOrder(SummaryListModel::NewestFirst);
+    QCOMPARE(rowIds(model), (QStringList{"e", "d", "c", "b", "a"}));
+    QCOMPARE(rowSignals.reset.count(), 0);
+}
+
+void TestSummaryListModel::storeChangesGiveRowSignals_data()
+{
+    QTest::addColumn<QString>("statusFilter");
+    QTest::addColumn<QString>("action"); // save or delete
+    QTest::addColumn<QVariantMap>("summary");
+    QTest::addColumn<QStringList>("signalTexts");
+    QTest::addColumn<QStringList>("ids");
+
+    QVariantMap extra;
+    QTest::addRow("one saved, newest") << QString() << "save" << record("f", "2024-03-09T09:00:00Z")
+                                       << QStringList{"inserted 0-0"} << QStringList{"f", "e", "d", "c", "b", "a"};
+    QTest::addRow("one saved, in the middle") << QString() << "save" << record("f", "2024-03-02T12:00:00Z")
+                                              << QStringList{"inserted 3-3"}
+                                              << QStringList{"e", "d", "c", "f", "b", "a"};
+    QTest::addRow("one saved, filtered out") << QStringLiteral("read") << "save" << record("f", "2024-03-09T09:00:00Z")
+                                             << QStringList() << QStringList{"d", "b"};
+    QTest::addRow("one deleted") << QString() << "delete" << record("c", QString()) << QStringList{"removed 2-2"}
+                                 << QStringList{"e", "d", "b", "a"};
+    extra.insert(QStringLiteral("title"), QStringLiteral("New title"));
+    QTest::addRow("title changed") << QString() << "save" << record("b", "2024-03-02T09:00:00Z", extra)
+                                   << QStringList{"changed 3-3"} << QStringList{"e", "d", "c", "b", "a"};
+    QTest::addRow("made newest") << QString() << "save" << record("b", "2024-03-09T09:00:00Z")
+                                 << QStringList{"moved 3-3 to 0", "changed 0-0"}
+                                 << QStringList{"b", "e", "d", "c", "a"};
+    QTest::addRow("made oldest") << QString() << "save" << record("d", "2024-02-01T09:00:00Z")
+                                 << QStringList{"moved 1-1 to 5", "changed 4-4"}
+                                 << QStringList{"e", "c", "b", "a", "d"};
+    extra.clear();
+    extra.insert(QStringLiteral("status"), QStringLiteral("read"));
+    QTest::addRow("marked read leaves the unread list")
+        << QStringLiteral("unread") << "save" << record("c", "2024-03-03T09:00:00Z", extra)
+        << QStringList{"removed 1-1"} << QStringList{"e", "a"};
+    QTest::addRow("marked read joins the read list")
+        << QStringLiteral("read") << "save" << record("c", "2024-03-03T09:00:00Z", extra)
+        << QStringList{"inserted 1-1"} << QStringList{"d", "c", "b"};
+}
+
+void TestSummaryListModel::storeChangesGiveRowSignals()
+{
+    QFETCH(QString, statusFilter);
+    QFETCH(QString, action);
+    QFETCH(QVariantMap, summary);
+    QFETCH(QStringList, signalTexts);
+    QFETCH(QStringList, ids);
+
+    TestHome home;
+    writeFiveSummaries();
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setStatusFilter(statusFilter);
+    model.setFileManager(&manager);
+    const int countBefore = model.count();
+    RowSignals rowSignals(&model);
+    if (action == QLatin1String("save"))
+        QVERIFY(manager.saveSummary(summary));
+    else
+        QVERIFY(manager.deleteSummary(summary.value(QStringLiteral("id")).toString()));
+    QCOMPARE(rowSignals.all(), signalTexts);
+    QCOMPARE(rowIds(model), ids);
+    QCOMPARE(rowSignals.count.count(), countBefore == ids.size() ? 0 : 1);
+
+    // The rows are those a fresh model reads from the files.
+    SummaryListModel fresh;
+    fresh.setStatusFilter(statusFilter);
+    fresh.setFileManager(&manager);
+    QCOMPARE(rowIds(fresh), ids);
+    for (int row = 0; row < ids.size(); ++row) {
+        for (int role : model.roleNames().keys())
+            QCOMPARE(model.data(model.index(row), role), fresh.data(fresh.index(row), role));
+    }
+}
+
+void TestSummaryListModel::batchFromTheWriter()
+{
+    TestHome home;
+    writeFiveSummaries();
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setFileManager(&manager);
+    RowSignals rowSignals(&model);
+
+    // 100 new summaries between c and d, one of the five retitled and one made the oldest.
+    QVariantList batch;
+    QStringList expected{"e", "d"};
+    for (int i = 99; i >= 0; --i) {
+        const QString id = QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'));
+        batch.prepend(record(id, QDateTime(QDate(2024, 3, 3), QTime(10, 0), Qt::UTC).addSecs(60 * i).toString(Qt::ISODate)));
+        expected.append(id);
+    }
+    QVariantMap retitled;
+    retitled.insert(QStringLiteral("title"), QStringLiteral("Retitled"));
+    batch.append(record(QStringLiteral("e"), QStringLiteral("2024-03-05T09:00:00Z"), retitled));
+    batch.append(record(QStringLiteral("b"), QStringLiteral("2024-01-01T09:00:00Z")));
+    expected << "c" << "a" << "b";
+
+    SummaryCacheWriter writer;
+    QSignalSpy finished(&writer, &SummaryCacheWriter::saveAllFinished);
+    writer.enqueue(&manager, batch);
+    // The writer saves without telling the model; only its closing refresh does.
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(rowSignals.all(), (QStringList{"inserted 2-101", "moved 3-3 to 5", "changed 0-0", "changed 104-104"}));
+    QCOMPARE(rowIds(model), expected);
+    QCOMPARE(model.count(), 105);
+    QCOMPARE(rowSignals.count.count(), 1);
+    QCOMPARE(model.data(model.index(0), SummaryListModel::TitleRole).toString(), QStringLiteral("Retitled"));
+}
+
+void TestSummaryListModel::outsideChangesAfterRefresh()
+{
+    TestHome home;
+    writeFiveSummaries();
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setFileManager(&manager);
+    RowSignals rowSignals(&model);
+
+    // Another program retitles d, adds g and removes a; the model learns it at the next refresh.
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    QVariantMap extra;
+    extra.insert(QStringLiteral("title"), QStringLiteral("Retitled elsewhere"));
+    extra.insert(QStringLiteral("status"), QStringLiteral("read"));
+    QVERIFY(writeSummaryFile(record(QStringLiteral("d"), QStringLiteral("2024-03-04T09:00:00Z"), extra), later));
+    QVERIFY(writeSummaryFile(record(QStringLiteral("g"), QStringLiteral("2024-03-02T12:00:00Z")), later));
+    QVERIFY(QFile::remove(summaryPath(QStringLiteral("a"))));
+    QCOMPARE(rowSignals.all(), QStringList());
+
+    manager.refreshSummaryList();
+    QCOMPARE(rowSignals.all(), (QStringList{"inserted 3-3", "removed 4-4", "changed 1-1"}));
+    QCOMPARE(rowIds(model), (QStringList{"e", "d", "c", "g", "b"}));
+    QCOMPARE(model.data(model.index(1), SummaryListModel::TitleRole).toString(), QStringLiteral("Retitled elsewhere"));
+
+    // The model's own refresh reads the files as well.
+    rowSignals.clear();
+    QVERIFY(QFile::remove(summaryPath(QStringLiteral("e"))));
+    model.refresh();
+    QCOMPARE(rowSignals.all(), QStringList{"removed 0-0"});
+    QCOMPARE(rowIds(model), (QStringList{"d", "c", "g", "b"}));
+}
+
+QTEST_GUILESS_MAIN(TestSummaryListModel)
+#include "tst_summarylistmodel.moc"
