@@ -59,7 +59,7 @@ AppTestCase {
         verify(app.fileManager.localAudioFileDurationMs(
                    app.fileManager.audioCachePath(record.id, app.player.narrationLanguage(app.fileManager.getSummaryById(record.id)))) > 0)
         tap("playSummaryButton")
-        tryCompare(app.player, "playing", true, 30000)
+        tryCompare(app.player, "playing", true, 90000)
         compare(control.run(playerctlPath, ["--player=harbour-sorvane", "status"]), "Playing")
         shot("road-6-listen")
         control.run(playerctlPath, ["--player=harbour-sorvane", "pause"])

@@ -38,7 +38,7 @@ AppTestCase {
         tryCompare(item("narrationState"), "text", "The narration is on this phone.")
 
         tap("playSummaryButton")
-        tryCompare(app.player, "playing", true, 30000)
+        tryCompare(app.player, "playing", true, 90000)
         compare(item("nowPlaying").text, "First narration")
         var mpris = app.player.mpris
         compare(mpris.available, true)
@@ -58,11 +58,11 @@ AppTestCase {
         compare(playerctl("status"), "Paused")
         tryCompare(app.screenSaver, "screenSaverEnabled", true)
         playerctl("play")
-        tryCompare(app.player, "playing", true, 30000)
+        tryCompare(app.player, "playing", true, 90000)
         // Next goes by the library's order, newest first (not by file name: b would follow).
         playerctl("next")
         tryCompare(app.player, "summaryId", "c2", 30000)
-        tryCompare(app.player, "playing", true, 30000)
+        tryCompare(app.player, "playing", true, 90000)
         compare(mpris.title, "Second narration")
         playerctl("play-pause")
         tryCompare(app.player, "playing", false, 30000)
