@@ -15,6 +15,7 @@
 #include "summarizerclient.h"
 #include "summaryaudiocachefetcher.h"
 #include "summarycachewriter.h"
+#include "summarylistmodel.h"
 #include "testhome.h"
 #include "urlopener.h"
 #ifdef SORVANE_UI_ROAD
@@ -282,6 +283,7 @@ public slots:
         qmlRegisterType<SummarizerClient>(uri, 1, 0, "SummarizerClient");
         qmlRegisterType<SummaryAudioCacheFetcher>(uri, 1, 0, "SummaryAudioCacheFetcher");
         qmlRegisterType<SummaryCacheWriter>(uri, 1, 0, "SummaryCacheWriter");
+        qmlRegisterType<SummaryListModel>(uri, 1, 0, "SummaryListModel");
         engine->rootContext()->setContextProperty(QStringLiteral("control"), m_control);
         engine->rootContext()->setContextProperty(QStringLiteral("playerctlPath"), QStringLiteral(PLAYERCTL_PATH));
     }

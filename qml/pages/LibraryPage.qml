@@ -1,4 +1,5 @@
 import QtQuick 2.6
+import harbour.sorvane 1.0
 import "../components"
 
 // The library: every summary with its state, filters, a search on titles, sync and adding a
@@ -11,39 +12,24 @@ Page {
 
     property string filter: "all"
     property string search: ""
-    property var records: app.fileManager.summaryList
-    readonly property var visibleRecords: {
-        var wanted = search.trim().toLowerCase()
-        var list = []
-        for (var i = 0; i < records.length; ++i) {
-            var record = records[i]
-            if (filter !== "all" && record.status !== filter)
-                continue
-            if (wanted.length > 0 && String(record.title || "").toLowerCase().indexOf(wanted) < 0)
-                continue
-            list.push(record)
-        }
-        list.sort(function(a, b) {
-            var left = String(a.created_at || "")
-            var right = String(b.created_at || "")
-            return left < right ? 1 : (left > right ? -1 : 0)
-        })
-        return list
+    // The rows of the library, kept up to date by id as the store changes.
+    SummaryListModel {
+        id: library
+        fileManager: app.fileManager
+        statusFilter: page.filter === "all" ? "" : page.filter
+        searchText: page.search
     }
 
-    function languagesOf(record) {
+    function languagesOf(language, translated) {
         var codes = []
         function add(code) {
             code = String(code || "").toLowerCase()
             if (code.length === 2 && codes.indexOf(code) < 0)
                 codes.push(code)
         }
-        add(record.language)
-        var translated = record.translation_languages
-        if (translated && typeof translated !== "string") {
-            for (var i = 0; i < translated.length; ++i)
-                add(translated[i])
-        }
+        add(language)
+        for (var i = 0; i < translated.length; ++i)
+            add(translated[i])
         return codes.join(" ").toUpperCase()
     }
 
@@ -195,16 +181,16 @@ Page {
         anchors.bottom: bottomBar.top
         width: parent.width
         clip: true
-        model: page.visibleRecords
+        model: library
         boundsBehavior: Flickable.StopAtBounds
         delegate: SummaryDelegate {
-            summaryId: modelData.id
-            title: modelData.title || ""
-            source: modelData.source || ""
-            status: modelData.status || "unread"
-            createdTime: modelData.created_at || ""
-            languages: page.languagesOf(modelData)
-            hasNarration: modelData.audio_languages !== undefined && modelData.audio_languages.length > 0
+            summaryId: model.summaryId
+            title: model.title
+            source: model.source
+            status: model.status
+            createdTime: model.createdAt
+            languages: page.languagesOf(model.language, model.translationLanguages)
+            hasNarration: model.audioLanguages.length > 0
             onOpenRequested: page.openSummary(summaryId)
             onStatusRequested: page.app.setStatus(summaryId, status)
             onDeleteRequested: {
@@ -221,7 +207,8 @@ Page {
             wrapMode: Text.Wrap
             color: Theme.faintText
             font.pixelSize: Theme.fontNormal
-            text: page.records.length === 0
+            // Unfiltered and unsearched, an empty list is an empty library.
+            text: library.statusFilter === "" && library.searchText.trim().length === 0
                   ? qsTr("Your library is empty. Paste the address of an article above, or sync to get the summaries of your account.")
                   : qsTr("No summary matches.")
         }

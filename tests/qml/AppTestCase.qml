@@ -96,6 +96,8 @@ TestCase {
 
     // The delegate of a list that shows the given summary, once it is laid out.
     function rowOf(list, summaryId) {
+        // A list model's rows get their delegates at the next layout.
+        list.forceLayout()
         var children = list.contentItem.children
         for (var i = 0; i < children.length; ++i) {
             if (children[i].summaryId === summaryId) {

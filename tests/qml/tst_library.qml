@@ -12,9 +12,11 @@ AppTestCase {
     }
     function titles() {
         var view = list()
+        // A list model's rows get their delegates at the next layout.
+        view.forceLayout()
         var result = []
         for (var i = 0; i < view.count; ++i)
-            result.push(view.model[i].title)
+            result.push(view.itemAtIndex(i).title)
         return result
     }
     function start(routes) {
