@@ -2,15 +2,8 @@
 // frame that shows the list, and the frames of a scroll from the top to the bottom.
 
 #include "filemanager.h"
-#include "filereader.h"
-#include "markdownparser.h"
-#include "mprisservice.h"
-#include "screensaver.h"
-#include "summarizerclient.h"
-#include "summaryaudiocachefetcher.h"
-#include "summarycachewriter.h"
+#include "qmltypes.h"
 #include "testhome.h"
-#include "urlopener.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,16 +50,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(home.dataDir());
     writeLibrary(home.dataDir());
 
-    const char uri[] = "harbour.sorvane";
-    qmlRegisterType<FileReader>(uri, 1, 0, "FileReader");
-    qmlRegisterType<FileManager>(uri, 1, 0, "FileManager");
-    qmlRegisterType<ScreenSaver>(uri, 1, 0, "ScreenSaver");
-    qmlRegisterType<MarkdownParser>(uri, 1, 0, "MarkdownParser");
-    qmlRegisterType<UrlOpener>(uri, 1, 0, "UrlOpener");
-    qmlRegisterType<MprisService>(uri, 1, 0, "MprisService");
-    qmlRegisterType<SummarizerClient>(uri, 1, 0, "SummarizerClient");
-    qmlRegisterType<SummaryAudioCacheFetcher>(uri, 1, 0, "SummaryAudioCacheFetcher");
-    qmlRegisterType<SummaryCacheWriter>(uri, 1, 0, "SummaryCacheWriter");
+    registerSorvaneQmlTypes();
 
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);

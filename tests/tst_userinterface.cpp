@@ -5,19 +5,10 @@
 // loopback web server (tests/qml-road).
 
 #include "fakeservice.h"
-#include "filemanager.h"
-#include "filereader.h"
-#include "markdownparser.h"
 #include "mp3framebuilder.h"
-#include "mprisservice.h"
 #include "privatebus.h"
-#include "screensaver.h"
-#include "summarizerclient.h"
-#include "summaryaudiocachefetcher.h"
-#include "summarycachewriter.h"
-#include "summarylistmodel.h"
+#include "qmltypes.h"
 #include "testhome.h"
-#include "urlopener.h"
 #ifdef SORVANE_UI_ROAD
 #include "articleserver.h"
 #include "serviceprocess.h"
@@ -273,17 +264,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        const char uri[] = "harbour.sorvane";
-        qmlRegisterType<FileReader>(uri, 1, 0, "FileReader");
-        qmlRegisterType<FileManager>(uri, 1, 0, "FileManager");
-        qmlRegisterType<ScreenSaver>(uri, 1, 0, "ScreenSaver");
-        qmlRegisterType<MarkdownParser>(uri, 1, 0, "MarkdownParser");
-        qmlRegisterType<UrlOpener>(uri, 1, 0, "UrlOpener");
-        qmlRegisterType<MprisService>(uri, 1, 0, "MprisService");
-        qmlRegisterType<SummarizerClient>(uri, 1, 0, "SummarizerClient");
-        qmlRegisterType<SummaryAudioCacheFetcher>(uri, 1, 0, "SummaryAudioCacheFetcher");
-        qmlRegisterType<SummaryCacheWriter>(uri, 1, 0, "SummaryCacheWriter");
-        qmlRegisterType<SummaryListModel>(uri, 1, 0, "SummaryListModel");
+        registerSorvaneQmlTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("control"), m_control);
         engine->rootContext()->setContextProperty(QStringLiteral("playerctlPath"), QStringLiteral(PLAYERCTL_PATH));
     }

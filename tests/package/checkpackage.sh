@@ -17,7 +17,7 @@ spec="$source_dir/rpm/$name.spec"
 version=$(sed -n 's/^Version:[[:space:]]*//p' "$spec")
 project_version=$(sed -n "s/^project($name VERSION \([0-9.]*\).*/\1/p" "$source_dir/CMakeLists.txt")
 [ -n "$version" ] && [ "$version" = "$project_version" ] \
-    || fail "the spec's version \"$version\" differs from the project's \"$project_version\""
+    || fail "the package recipe's version \"$version\" differs from the project's \"$project_version\""
 
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
