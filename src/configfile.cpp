@@ -200,4 +200,32 @@ QJsonObject settingsObject(const QVariantMap &existing, int wordsPerMinute, int 
     return object;
 }
 
+bool updateSyncState(const QString &lastSyncTime, const QString &lastCursor, bool syncInProgress,
+                     const QString &syncError)
+{
+    return update([&](QJsonObject &object) {
+        if (!lastSyncTime.isEmpty())
+            object.insert(QStringLiteral("last_sync_time"), lastSyncTime);
+        if (!lastCursor.isEmpty())
+            object.insert(QStringLiteral("last_cursor"), lastCursor);
+        else if (!syncInProgress)
+            object.remove(QStringLiteral("last_cursor"));
+        object.insert(QStringLiteral("sync_in_progress"), syncInProgress);
+        if (!syncError.isEmpty())
+            object.insert(QStringLiteral("sync_error"), syncError);
+        else
+            object.remove(QStringLiteral("sync_error"));
+    });
+}
+
+QVariantMap syncState(const QVariantMap &settings)
+{
+    QVariantMap state;
+    state.insert(QStringLiteral("last_sync_time"), settings.value(QStringLiteral("last_sync_time")).toString());
+    state.insert(QStringLiteral("last_cursor"), settings.value(QStringLiteral("last_cursor")).toString());
+    state.insert(QStringLiteral("sync_in_progress"), settings.value(QStringLiteral("sync_in_progress")).toBool());
+    state.insert(QStringLiteral("sync_error"), settings.value(QStringLiteral("sync_error")).toString());
+    return state;
+}
+
 } // namespace ConfigFile

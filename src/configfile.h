@@ -42,6 +42,13 @@ QVariantMap loadSettings(const QString &defaultFolderPath, QSet<QString> *readFi
 QJsonObject settingsObject(const QVariantMap &existing, int wordsPerMinute, int fontSize, const QString &folderPath,
                            const QString &preferredSummaryLanguage, const QSet<QString> &readFiles);
 
+// Stores the state of a library sync, keeping every other key. An empty time keeps the stored
+// one; an empty cursor keeps it during a sync and removes it after; an empty error removes it.
+bool updateSyncState(const QString &lastSyncTime, const QString &lastCursor, bool syncInProgress,
+                     const QString &syncError);
+// The sync state loadSyncState returns, from loadSettings' result.
+QVariantMap syncState(const QVariantMap &settings);
+
 } // namespace ConfigFile
 
 #endif // CONFIGFILE_H

@@ -2,10 +2,9 @@
 
 #include "configfile.h"
 #include "filereader.h"
-#include "langcode.h"
 #include "languageselection.h"
 #include "markdownparser.h"
-#include "mp3durationscanner.h"
+#include "narrationfiles.h"
 #include "summaryfiles.h"
 #include "summaryindex.h"
 #include "wholefilereader.h"
@@ -15,20 +14,15 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QHash>
-#include <QSet>
 #include <QJsonValue>
 #include <QPair>
-#include <QUrl>
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
 #include <memory>
-
 
 // ---------------------------------------------------------------------------------------
 // Object and configuration file
@@ -162,19 +156,7 @@ void FileManager::saveSyncState(const QString &lastSyncTime, const QString &last
     loadConfig();
     makePrivatePath(dataDirPath());
 
-    const bool written = ConfigFile::update([&](QJsonObject &object) {
-        if (!lastSyncTime.isEmpty())
-            object.insert(QStringLiteral("last_sync_time"), lastSyncTime);
-        if (!lastCursor.isEmpty())
-            object.insert(QStringLiteral("last_cursor"), lastCursor);
-        else if (!syncInProgress)
-            object.remove(QStringLiteral("last_cursor"));
-        object.insert(QStringLiteral("sync_in_progress"), syncInProgress);
-        if (!syncError.isEmpty())
-            object.insert(QStringLiteral("sync_error"), syncError);
-        else
-            object.remove(QStringLiteral("sync_error"));
-    });
+    const bool written = ConfigFile::updateSyncState(lastSyncTime, lastCursor, syncInProgress, syncError);
     if (!written) {
         qWarning() << "Failed to save sync state to config file:" << configFilePath();
         return;
@@ -184,88 +166,17 @@ void FileManager::saveSyncState(const QString &lastSyncTime, const QString &last
 
 QVariantMap FileManager::loadSyncState()
 {
-    const QVariantMap config = loadConfig();
-    QVariantMap state;
-    state.insert(QStringLiteral("last_sync_time"), config.value(QStringLiteral("last_sync_time")).toString());
-    state.insert(QStringLiteral("last_cursor"), config.value(QStringLiteral("last_cursor")).toString());
-    state.insert(QStringLiteral("sync_in_progress"), config.value(QStringLiteral("sync_in_progress")).toBool());
-    state.insert(QStringLiteral("sync_error"), config.value(QStringLiteral("sync_error")).toString());
-    return state;
+    return ConfigFile::syncState(loadConfig());
 }
 
 // ---------------------------------------------------------------------------------------
 // Summary store
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-bool isAudioFileOf(const QString &fileName, const QString &id)
-{
-    // id + "_" + a two-character language code + ".mp3"
-    if (fileName.size() != id.size() + 7 || !fileName.startsWith(id) || fileName.at(id.size()) != QLatin1Char('_')
-        || !fileName.endsWith(QLatin1String(".mp3")))
-        return false;
-    const QString code = fileName.mid(id.size() + 1, 2);
-    return normalizedSummaryLangCode(code) == code;
-}
-
-// A record whose member names share one string each across the library: the names are the
-// same in every record, and a record's own copies would cost the kept library about a
-// kilobyte per summary.
-QVariantMap withSharedNames(const QVariantMap &record)
-{
-    static QSet<QString> names;
-    QVariantMap shared;
-    for (auto it = record.cbegin(); it != record.cend(); ++it) {
-        auto name = names.constFind(it.key());
-        if (name == names.cend())
-            name = names.insert(it.key());
-        shared.insert(shared.cend(), *name, it.value());
-    }
-    return shared;
-}
-
-IndexedSummary indexedSummaryOf(const QJsonObject &object)
-{
-    IndexedSummary summary;
-    summary.record = withSharedNames(SummaryFiles::recordFromObject(object));
-    summary.status = SummaryFiles::normalizedStatus(object);
-    return summary;
-}
-
-// A summary file as the listings keep it.
-bool readIndexedSummary(const QString &path, IndexedSummary *summary)
-{
-    QJsonObject object;
-    if (!SummaryFiles::readSummaryObject(path, "[FileManager] Summary file missing ID:", &object))
-        return false;
-    *summary = indexedSummaryOf(object);
-    return true;
-}
-
-// The summaries folder as the listings name it.
-QString indexedDirPath()
-{
-    return QDir(FileManager::summariesDirPath()).absolutePath();
-}
-
-// Brings the index up to date and hands each accepted summary to visit in listing order;
-// rejected files are reported one by one and counted once at the end.
-void visitSummaries(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit)
-{
-    const int skipped = index.visit(indexedDirPath(), visit);
-    if (skipped < 0)
-        qDebug() << "[FileManager] Summaries directory does not exist:" << FileManager::summariesDirPath();
-    else if (skipped > 0)
-        qWarning() << "[FileManager] Skipped" << skipped << "invalid or unreadable summary files";
-}
-
-} // namespace
-
 SummaryIndex &FileManager::summaryIndex() const
 {
     if (!m_summaryIndex)
-        m_summaryIndex.reset(new SummaryIndex(readIndexedSummary));
+        m_summaryIndex.reset(new SummaryIndex(SummaryFiles::readIndexed));
     return *m_summaryIndex;
 }
 
@@ -285,31 +196,19 @@ bool FileManager::saveSummary(const QVariantMap &summary)
 
 bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
 {
-    QByteArray written;
-    if (!SummaryFiles::save(summary, &written))
-        return false;
-    summaryIndex().saved(indexedDirPath(), summary.value(QStringLiteral("id")).toString() + QLatin1String(".json"),
-                         indexedSummaryOf(QJsonDocument::fromJson(written).object()));
-    return true;
+    return SummaryFiles::save(summary, summaryIndex());
 }
 
 QVariantMap FileManager::getSummaryById(const QString &id) const
 {
-    if (id.isEmpty() || !SummaryFiles::isFileNameSafe(id))
-        return QVariantMap();
-    const QString path = summariesDirPath() + QLatin1Char('/') + id + QLatin1String(".json");
-    if (!QFile::exists(path))
-        return QVariantMap();
-    QJsonObject object;
-    if (!SummaryFiles::readSummaryObject(path, "[FileManager] Loaded summary missing ID:", &object))
-        return QVariantMap();
-    return SummaryFiles::recordFromObject(object);
+    return SummaryFiles::recordOf(id);
 }
 
 QVariantList FileManager::loadSummaries() const
 {
     QVariantList summaries;
-    visitSummaries(summaryIndex(), [&summaries](IndexedSummary &summary) { summaries.append(summary.record); });
+    SummaryFiles::visitIndexed(summaryIndex(),
+                               [&summaries](IndexedSummary &summary) { summaries.append(summary.record); });
     return summaries;
 }
 
@@ -319,7 +218,7 @@ QVariantList FileManager::summaryListByStatus(const QString &status) const
     if (wanted.isEmpty())
         wanted = QStringLiteral("unread");
     QVariantList summaries;
-    visitSummaries(summaryIndex(), [&summaries, &wanted](IndexedSummary &summary) {
+    SummaryFiles::visitIndexed(summaryIndex(), [&summaries, &wanted](IndexedSummary &summary) {
         if (summary.status == wanted)
             summaries.append(summary.record);
     });
@@ -332,14 +231,9 @@ bool FileManager::hasSummaryForSource(const QString &sourceUrl) const
     if (target.isEmpty())
         return false;
     bool found = false;
-    visitSummaries(summaryIndex(), [&found, &target](IndexedSummary &summary) {
-        if (found)
-            return;
-        if (!summary.sourceKnown) {
-            summary.source = SummaryFiles::normalizedSourceUrl(summary.record.value(QStringLiteral("source")).toString());
-            summary.sourceKnown = true;
-        }
-        found = !summary.source.isEmpty() && summary.source.compare(target, Qt::CaseInsensitive) == 0;
+    SummaryFiles::visitIndexed(summaryIndex(), [&found, &target](IndexedSummary &summary) {
+        if (!found)
+            found = SummaryFiles::comesFrom(summary, target);
     });
     return found;
 }
@@ -349,73 +243,10 @@ void FileManager::refreshSummaryList()
     emit summaryListChanged();
 }
 
-namespace {
-
-// Removes the summary file of an id, with the warnings of a refused or failed removal.
-bool removeSummaryFile(const QString &id)
-{
-    if (id.isEmpty()) {
-        qWarning() << "[FileManager] Cannot delete summary: empty ID";
-        return false;
-    }
-    if (!SummaryFiles::isFileNameSafe(id)) {
-        qWarning() << "[FileManager] Cannot delete summary: invalid ID format";
-        return false;
-    }
-    const QString path = FileManager::summariesDirPath() + QLatin1Char('/') + id + QLatin1String(".json");
-    if (!QFile::exists(path)) {
-        qWarning() << "[FileManager] Summary file does not exist:" << path;
-        return false;
-    }
-    if (!QFile::remove(path)) {
-        qWarning() << "[FileManager] Failed to delete summary file:" << path;
-        return false;
-    }
-    return true;
-}
-
-// The narration files of the audio folder by the id they belong to, from one listing (an id
-// may hold wildcard characters, so no name filter).
-class NarrationFiles
-{
-public:
-    NarrationFiles()
-        : m_dir(FileManager::summariesDirPath() + QLatin1String("/audio"))
-    {
-        if (!m_dir.exists())
-            return;
-        // Unsorted: the order does not matter, and sorting a large cache costs more than listing it.
-        QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden);
-        while (it.hasNext()) {
-            it.next();
-            const QString name = it.fileName();
-            const QString id = name.left(name.size() - 7);
-            if (!id.isEmpty() && isAudioFileOf(name, id))
-                m_byId[id].append(name);
-        }
-    }
-
-    void removeFilesOf(const QString &id)
-    {
-        const auto names = m_byId.constFind(id);
-        if (names == m_byId.constEnd())
-            return;
-        for (const QString &name : *names)
-            QFile::remove(m_dir.filePath(name));
-    }
-
-private:
-    QDir m_dir;
-    QHash<QString, QStringList> m_byId;
-};
-
-} // namespace
-
 bool FileManager::removeSummaryFiles(const QString &id)
 {
-    if (!removeSummaryFile(id))
+    if (!SummaryFiles::remove(id, summaryIndex()))
         return false;
-    summaryIndex().removed(indexedDirPath(), id + QLatin1String(".json"));
     NarrationFiles().removeFilesOf(id);
     return true;
 }
@@ -440,8 +271,7 @@ int FileManager::deleteSummaries(const QVariantList &ids)
         if (id.isEmpty() || seen.contains(id))
             continue;
         seen.insert(id);
-        if (removeSummaryFile(id)) {
-            summaryIndex().removed(indexedDirPath(), id + QLatin1String(".json"));
+        if (SummaryFiles::remove(id, summaryIndex())) {
             if (!narrations)
                 narrations.reset(new NarrationFiles);
             narrations->removeFilesOf(id);
@@ -699,19 +529,6 @@ void FileManager::migrateLocalFiles()
 // Narration cache
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-// A local path, or a file URL ("file:" in any letter case); empty means no file.
-QString resolvedLocalPath(const QString &pathOrUrl)
-{
-    const QString trimmed = pathOrUrl.trimmed();
-    if (trimmed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
-        return QUrl(trimmed, QUrl::TolerantMode).toLocalFile();
-    return trimmed;
-}
-
-} // namespace
-
 QString FileManager::audioCachePath(const QString &summaryId, const QString &langCode) const
 {
     return SummaryFiles::audioFilePath(summaryId, langCode);
@@ -725,31 +542,17 @@ bool FileManager::summaryHasNarration(const QVariantMap &summary, const QString 
 bool FileManager::summaryHasLocalAudio(const QVariantMap &summary, const QString &preferredLang) const
 {
     const QString id = summary.value(QStringLiteral("id")).toString();
-    const QString language = audioTargetLang(summary, preferredLang);
-    if (id.isEmpty() || language.size() != 2)
-        return false;
-    const QString path = audioCachePath(id, language);
-    return !path.isEmpty() && QFile::exists(path);
+    return NarrationFiles::exists(id, audioTargetLang(summary, preferredLang));
 }
 
 qint64 FileManager::localAudioFileDurationMs(const QString &pathOrUrl) const
 {
-    const QString path = resolvedLocalPath(pathOrUrl);
-    if (path.isEmpty() || !QFile::exists(path))
-        return -1;
-    QFile file(path);
-    return Mp3DurationScanner::durationMsFromDevice(&file);
+    return NarrationFiles::durationMs(pathOrUrl);
 }
 
 bool FileManager::repairLocalAudio(const QString &pathOrUrl)
 {
-    const QString path = resolvedLocalPath(pathOrUrl);
-    if (path.isEmpty() || !QFile::exists(path))
-        return false;
-    const bool changed = Mp3DurationScanner::scrubMisleadingLeadSeekTags(path);
-    if (changed)
-        qDebug() << "[FileManager] Repaired MP3 seek metadata:" << path;
-    return changed;
+    return NarrationFiles::repair(pathOrUrl);
 }
 
 void FileManager::notifyAudioCacheChanged()

@@ -8,16 +8,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -26,18 +23,32 @@ bool isKnownStatus(const QString &status)
     return status == QLatin1String("read") || status == QLatin1String("keep") || status == QLatin1String("pick");
 }
 
-bool hasJsonSuffix(const QString &name)
+// A record whose member names share one string each across the library: the names are the
+// same in every record, and a record's own copies would cost the kept library about a
+// kilobyte per summary.
+QVariantMap withSharedNames(const QVariantMap &record)
 {
-    static const char suffix[] = ".json";
-    const int length = int(sizeof(suffix)) - 1;
-    if (name.size() < length)
-        return false;
-    const QChar *tail = name.constData() + name.size() - length;
-    for (int i = 0; i < length; ++i) {
-        if (tail[i].toLower() != QLatin1Char(suffix[i]))
-            return false;
+    static QSet<QString> names;
+    QVariantMap shared;
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        auto name = names.constFind(it.key());
+        if (name == names.cend())
+            name = names.insert(it.key());
+        shared.insert(shared.cend(), *name, it.value());
     }
-    return true;
+    return shared;
+}
+
+// The file of an id in the summaries folder.
+QString filePathOf(const QString &id)
+{
+    return SummaryFiles::dirPath() + QLatin1Char('/') + id + QLatin1String(".json");
+}
+
+// The summaries folder as the index names it.
+QString indexedDirPath()
+{
+    return QDir(SummaryFiles::dirPath()).absolutePath();
 }
 
 } // namespace
@@ -154,52 +165,17 @@ bool readSummaryObject(const QString &path, const char *missingIdWarning, QJsonO
     return true;
 }
 
-// The summary files of a directory: regular files (hidden ones too, symbolic links not)
-// named *.json in any letter case, ordered by name ignoring case. This is the listing of
-// QDir's name filter with its Name | IgnoreCase sort, without QDir's costly sort.
-QStringList summaryFileNames(const QString &dirPath)
+QVariantMap recordOf(const QString &id)
 {
-    std::vector<std::pair<QString, QString>> entries; // lower-case name, name
-    QDirIterator it(dirPath, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (hasJsonSuffix(name))
-            entries.emplace_back(name.toLower(), name);
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const std::pair<QString, QString> &a, const std::pair<QString, QString> &b) {
-                         return a.first < b.first;
-                     });
-    QStringList names;
-    names.reserve(int(entries.size()));
-    for (const auto &entry : entries)
-        names.append(entry.second);
-    return names;
-}
-
-// Reads every summary file of the library in listing order and hands each accepted object to
-// visit; rejected files are counted and reported once at the end.
-void visitSummaryFiles(const std::function<void(const QJsonObject &)> &visit)
-{
-    const QString dirPath = SummaryFiles::dirPath();
-    const QDir dir(dirPath);
-    if (!dir.exists()) {
-        qDebug() << "[FileManager] Summaries directory does not exist:" << dirPath;
-        return;
-    }
-    const QString prefix = dir.absolutePath() + QLatin1Char('/');
-    const QStringList names = summaryFileNames(prefix);
-    int skipped = 0;
+    if (id.isEmpty() || !isFileNameSafe(id))
+        return QVariantMap();
+    const QString path = filePathOf(id);
+    if (!QFile::exists(path))
+        return QVariantMap();
     QJsonObject object;
-    for (const QString &name : names) {
-        if (readSummaryObject(prefix + name, "[FileManager] Summary file missing ID:", &object))
-            visit(object);
-        else
-            ++skipped;
-    }
-    if (skipped > 0)
-        qWarning() << "[FileManager] Skipped" << skipped << "invalid or unreadable summary files";
+    if (!readSummaryObject(path, "[FileManager] Loaded summary missing ID:", &object))
+        return QVariantMap();
+    return recordFromObject(object);
 }
 
 // A source address in a form that compares equal for the same page: no password, no
@@ -214,6 +190,47 @@ QString normalizedSourceUrl(const QString &text)
     return trimmed;
 }
 
+namespace {
+
+// What the listings keep of one summary object.
+IndexedSummary indexedSummaryOf(const QJsonObject &object)
+{
+    IndexedSummary summary;
+    summary.record = withSharedNames(recordFromObject(object));
+    summary.status = normalizedStatus(object);
+    return summary;
+}
+
+} // namespace
+
+bool readIndexed(const QString &path, IndexedSummary *summary)
+{
+    QJsonObject object;
+    if (!readSummaryObject(path, "[FileManager] Summary file missing ID:", &object))
+        return false;
+    *summary = indexedSummaryOf(object);
+    return true;
+}
+
+void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit)
+{
+    const int skipped = index.visit(indexedDirPath(), visit);
+    if (skipped < 0)
+        qDebug() << "[FileManager] Summaries directory does not exist:" << dirPath();
+    else if (skipped > 0)
+        qWarning() << "[FileManager] Skipped" << skipped << "invalid or unreadable summary files";
+}
+
+bool comesFrom(IndexedSummary &summary, const QString &normalizedSource)
+{
+    // The record's own address is normalised once and kept with it.
+    if (!summary.sourceKnown) {
+        summary.source = normalizedSourceUrl(summary.record.value(QStringLiteral("source")).toString());
+        summary.sourceKnown = true;
+    }
+    return !summary.source.isEmpty() && summary.source.compare(normalizedSource, Qt::CaseInsensitive) == 0;
+}
+
 QString audioFilePath(const QString &summaryId, const QString &langCode)
 {
     if (summaryId.isEmpty() || !isFileNameSafe(summaryId))
@@ -225,7 +242,8 @@ QString audioFilePath(const QString &summaryId, const QString &langCode)
            + QLatin1String(".mp3");
 }
 
-bool save(const QVariantMap &summary, QByteArray *written)
+// Checks and writes one record whole or not at all; written receives the bytes written.
+static bool writeRecord(const QVariantMap &summary, QByteArray *written)
 {
     QJsonObject object = QJsonObject::fromVariantMap(summary);
 
@@ -283,8 +301,7 @@ bool save(const QVariantMap &summary, QByteArray *written)
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     WholeFileWriter file(path);
     if (file.writeWhole(bytes)) {
-        if (written)
-            *written = bytes;
+        *written = bytes;
         return true;
     }
     if (file.failedStep() == WholeFileWriter::WriteStep)
@@ -293,6 +310,39 @@ bool save(const QVariantMap &summary, QByteArray *written)
     else
         qWarning() << "[FileManager] Cannot write summary file:" << path << "- Error:" << file.errorString();
     return false;
+}
+
+bool save(const QVariantMap &summary, SummaryIndex &index)
+{
+    QByteArray written;
+    if (!writeRecord(summary, &written))
+        return false;
+    index.saved(indexedDirPath(), summary.value(QStringLiteral("id")).toString() + QLatin1String(".json"),
+                indexedSummaryOf(QJsonDocument::fromJson(written).object()));
+    return true;
+}
+
+bool remove(const QString &id, SummaryIndex &index)
+{
+    if (id.isEmpty()) {
+        qWarning() << "[FileManager] Cannot delete summary: empty ID";
+        return false;
+    }
+    if (!isFileNameSafe(id)) {
+        qWarning() << "[FileManager] Cannot delete summary: invalid ID format";
+        return false;
+    }
+    const QString path = filePathOf(id);
+    if (!QFile::exists(path)) {
+        qWarning() << "[FileManager] Summary file does not exist:" << path;
+        return false;
+    }
+    if (!QFile::remove(path)) {
+        qWarning() << "[FileManager] Failed to delete summary file:" << path;
+        return false;
+    }
+    index.removed(indexedDirPath(), id + QLatin1String(".json"));
+    return true;
 }
 
 } // namespace SummaryFiles

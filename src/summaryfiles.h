@@ -3,14 +3,16 @@
 
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 #include <QVariantMap>
+
+#include "summaryindex.h"
 
 #include <functional>
 
 // The summary files of the library, one JSON object per summary in the summaries folder:
-// the record's normalisation, reading and listing the files, comparing source addresses,
-// and the names of the files that ids and language codes make, narrations included.
+// the record's normalisation, reading, writing and removing the files, the listings' view of
+// them through a SummaryIndex, comparing source addresses, and the names of the files that
+// ids and language codes make, narrations included.
 namespace SummaryFiles {
 
 // The data directory + "/summaries"; computed afresh on every call.
@@ -32,18 +34,27 @@ QVariantMap recordFromObject(const QJsonObject &object);
 // Reads and checks one summary file, with the warnings of a rejected one; missingIdWarning
 // is the caller's text for a file without a usable id.
 bool readSummaryObject(const QString &path, const char *missingIdWarning, QJsonObject *object);
-// The summary file names of a folder in listing order.
-QStringList summaryFileNames(const QString &dirPath);
-// Reads every summary file in listing order and hands each accepted object to visit;
-// rejected files are reported once at the end.
-void visitSummaryFiles(const std::function<void(const QJsonObject &)> &visit);
+// The stored record of an id as every reader returns it; the empty map when there is none.
+QVariantMap recordOf(const QString &id);
 
 // A source address in a form that compares equal for the same page.
 QString normalizedSourceUrl(const QString &text);
 
-// Checks and writes one record whole or not at all; false, with a warning, when it was refused or not written.
-// written, when given, receives the bytes written.
-bool save(const QVariantMap &summary, QByteArray *written = nullptr);
+// The reader of the library's index: one summary file as the listings keep it.
+bool readIndexed(const QString &path, IndexedSummary *summary);
+// Brings the index up to date with the summaries folder and hands each accepted summary to
+// visit in listing order; rejected files are reported one by one and counted once at the end.
+void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit);
+// Whether an indexed summary comes from the page of an address normalizedSourceUrl gave,
+// letter case ignored.
+bool comesFrom(IndexedSummary &summary, const QString &normalizedSource);
+
+// Checks and writes one record whole or not at all, then tells the index; false, with a
+// warning, when it was refused or not written.
+bool save(const QVariantMap &summary, SummaryIndex &index);
+// Removes the summary file of an id, then tells the index; false, with a warning, when it
+// was refused or failed.
+bool remove(const QString &id, SummaryIndex &index);
 
 } // namespace SummaryFiles
 

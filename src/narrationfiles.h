@@ -1,0 +1,35 @@
+#ifndef NARRATIONFILES_H
+#define NARRATIONFILES_H
+
+#include <QDir>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// The narration cache: the MP3 files of the summaries' audio folder, one per summary and
+// language (id + "_" + a two-letter code + ".mp3"), and local narration files named by a
+// path or a file URL.
+class NarrationFiles
+{
+public:
+    // Lists the audio folder once, by the id each file belongs to (an id may hold wildcard
+    // characters, so no name filter).
+    NarrationFiles();
+
+    // Removes every listed narration file of the summary id.
+    void removeFilesOf(const QString &id);
+
+    // Whether the narration file of a summary in a language is on disk.
+    static bool exists(const QString &summaryId, const QString &langCode);
+    // The playing time of a local MP3 named by a path or a file URL; -1 when there is no file.
+    static qint64 durationMs(const QString &pathOrUrl);
+    // Removes seek tags at the start of a local MP3 that would mislead a player; true when
+    // the file changed.
+    static bool repair(const QString &pathOrUrl);
+
+private:
+    QDir m_dir;
+    QHash<QString, QStringList> m_byId;
+};
+
+#endif // NARRATIONFILES_H
