@@ -119,6 +119,55 @@ bool hasTextIn(const SummaryRecord &summary, const QString &language)
     return summary.language == language || summary.translations.contains(language);
 }
 
+// Queues a job and replies 202 with {"status": "queued"} and the extra members, or 500 with
+// failure when the queue cannot take it.
+void queue(const ApiContext &context, const Job &job, const QString &failure, httplib::Response &res,
+           const QJsonObject &extra = QJsonObject())
+{
+    if (context.store->enqueue(job) == Store::EnqueueResult::Failed) {
+        fail(res, 500, failure);
+        return;
+    }
+    QJsonObject body = extra;
+    body.insert(QStringLiteral("status"), QStringLiteral("queued"));
+    reply(res, 202, body);
+}
+
+// A request about one of the caller's summaries in a target language.
+struct SummaryRequest
+{
+    qint64 user;
+    SummaryRecord summary;
+    QString language;
+};
+
+// The caller, the target language and the caller's summary the path names, checked in that
+// order; nothing when one is missing, with the response holding the error.
+std::optional<SummaryRequest> summaryRequest(const ApiContext &context, const httplib::Request &req,
+                                             httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    QString language;
+    if (!user || !targetLanguage(req, res, &language))
+        return std::nullopt;
+    const auto summary = ownSummary(context, *user, pathPart(req, 1), res);
+    if (!summary)
+        return std::nullopt;
+    return SummaryRequest{*user, *summary, language};
+}
+
+// Queues the job of kind for the request's summary and language.
+void queueForSummary(const ApiContext &context, Job::Kind kind, const SummaryRequest &request, const QString &failure,
+                     httplib::Response &res)
+{
+    Job job;
+    job.kind = kind;
+    job.userId = request.user;
+    job.summarySeq = request.summary.seq;
+    job.language = request.language;
+    queue(context, job, failure, res);
+}
+
 void handleRegister(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
 {
     const QByteArray secret = QByteArray::fromStdString(req.get_header_value("X-Sorvane-Secret"));
@@ -283,12 +332,7 @@ void handleSummarize(const ApiContext &context, const httplib::Request &req, htt
     job.source = source;
     job.language = translation;
     job.narration = narrationValue.toBool();
-    if (context.store->enqueue(job) == Store::EnqueueResult::Failed) {
-        fail(res, 500, QStringLiteral("Cannot queue the page"));
-        return;
-    }
-    reply(res, 202, QJsonObject{{QStringLiteral("status"), QStringLiteral("queued")},
-                                {QStringLiteral("source"), source}});
+    queue(context, job, QStringLiteral("Cannot queue the page"), res, {{QStringLiteral("source"), source}});
 }
 
 bool isStatus(const QString &status)
@@ -422,49 +466,36 @@ void handleStatus(const ApiContext &context, const httplib::Request &req, httpli
 
 void handleTranslate(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
 {
-    const auto user = authenticate(context, req, res);
-    QString language;
-    if (!user || !targetLanguage(req, res, &language))
+    const auto request = summaryRequest(context, req, res);
+    if (!request)
         return;
-    const auto summary = ownSummary(context, *user, pathPart(req, 1), res);
-    if (!summary)
-        return;
-    if (hasTextIn(*summary, language)) {
-        reply(res, 200, summaryJson(*summary));
+    const SummaryRecord &summary = request->summary;
+    const QString &language = request->language;
+    if (hasTextIn(summary, language)) {
+        reply(res, 200, summaryJson(summary));
         return;
     }
-    if (!context.translator->canTranslate(summary->language, language)) {
+    if (!context.translator->canTranslate(summary.language, language)) {
         fail(res, 422, QStringLiteral("No translation from %1 to %2 is installed on this service")
-                           .arg(summary->language.isEmpty() ? QStringLiteral("an unknown language") : summary->language,
+                           .arg(summary.language.isEmpty() ? QStringLiteral("an unknown language") : summary.language,
                                 language));
         return;
     }
-    Job job;
-    job.kind = Job::Translate;
-    job.userId = *user;
-    job.summarySeq = summary->seq;
-    job.language = language;
-    if (context.store->enqueue(job) == Store::EnqueueResult::Failed) {
-        fail(res, 500, QStringLiteral("Cannot queue the translation"));
-        return;
-    }
-    reply(res, 202, QJsonObject{{QStringLiteral("status"), QStringLiteral("queued")}});
+    queueForSummary(context, Job::Translate, *request, QStringLiteral("Cannot queue the translation"), res);
 }
 
 void handleNarrate(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
 {
-    const auto user = authenticate(context, req, res);
-    QString language;
-    if (!user || !targetLanguage(req, res, &language))
+    const auto request = summaryRequest(context, req, res);
+    if (!request)
         return;
-    const auto summary = ownSummary(context, *user, pathPart(req, 1), res);
-    if (!summary)
-        return;
-    if (summary->audioDurations.contains(language)) {
-        reply(res, 200, summaryJson(*summary));
+    const SummaryRecord &summary = request->summary;
+    const QString &language = request->language;
+    if (summary.audioDurations.contains(language)) {
+        reply(res, 200, summaryJson(summary));
         return;
     }
-    if (!hasTextIn(*summary, language)) {
+    if (!hasTextIn(summary, language)) {
         fail(res, 422, QStringLiteral("The summary has no text in %1 yet; translate it first").arg(language));
         return;
     }
@@ -472,16 +503,7 @@ void handleNarrate(const ApiContext &context, const httplib::Request &req, httpl
         fail(res, 422, QStringLiteral("No voice for %1 is installed on this service").arg(language));
         return;
     }
-    Job job;
-    job.kind = Job::Narrate;
-    job.userId = *user;
-    job.summarySeq = summary->seq;
-    job.language = language;
-    if (context.store->enqueue(job) == Store::EnqueueResult::Failed) {
-        fail(res, 500, QStringLiteral("Cannot queue the narration"));
-        return;
-    }
-    reply(res, 202, QJsonObject{{QStringLiteral("status"), QStringLiteral("queued")}});
+    queueForSummary(context, Job::Narrate, *request, QStringLiteral("Cannot queue the narration"), res);
 }
 
 void handleAudio(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
