@@ -11,6 +11,7 @@
 
 #include "mp3durationscanner.h"
 #include "mp3framebuilder.h"
+#include "processfigures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,40 +29,6 @@ namespace {
 
 const int kRuns = 7;
 const qint64 kDurationMs = 60 * 60 * 1000;
-
-// A field of /proc/self/status in kB, or -1.
-qint64 statusKb(const char *field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Bytes this process has read through read() calls so far, or -1.
-qint64 bytesReadSoFar()
-{
-    QFile file(QStringLiteral("/proc/self/io"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak-memory measurement from the current resident size (Linux 4.0 and later).
-bool resetPeakMemory()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
-}
 
 // Writes the stream frame by frame, padded like an encoder so that the average bitrate is
 // exact, without holding it in memory. The first frame carries an Info tag.

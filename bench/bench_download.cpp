@@ -6,6 +6,7 @@
 // that the server side adds nothing to the figures.
 
 #include "filemanager.h"
+#include "processfigures.h"
 #include "summaryaudiocachefetcher.h"
 
 #include <QCoreApplication>
@@ -34,26 +35,6 @@ namespace {
 
 const qint64 kBodyBytes = qint64(200) * 1000 * 1000;
 const qint64 kLimitKb = 16 * 1024;
-
-qint64 statusKb(const char *field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak-memory measurement from the current resident size (Linux 4.0 and later).
-bool resetPeakMemory()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
-}
 
 // Answers each connection with one 200 reply of kBodyBytes bytes, then closes it.
 class StreamingServer
