@@ -180,20 +180,35 @@ private slots:
     void damagedFileIsReported_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("sparseSize"); // when not 0, a sparse file of this size instead of bytes
         QTest::addColumn<QString>("warning");
         QJsonParseError error;
         QJsonDocument::fromJson("{\"a\":", &error);
-        QTest::addRow("truncated") << QByteArray("{\"a\":") << QStringLiteral("JSON parse error: \"%1\"").arg(error.errorString());
-        QTest::addRow("array") << QByteArray("[1,2]") << QStringLiteral("Config file is not a valid JSON object");
+        QTest::addRow("truncated") << QByteArray("{\"a\":") << qint64(0)
+                                   << QStringLiteral("JSON parse error: \"%1\"").arg(error.errorString());
+        QTest::addRow("array") << QByteArray("[1,2]") << qint64(0) << QStringLiteral("Config file is not a valid JSON object");
+        // A file no real configuration reaches is not read: defaults, as for a damaged file.
+        const qint64 size = qint64(64) * 1024 * 1024 + 1;
+        QTest::addRow("too large") << QByteArray() << size
+                                   << QStringLiteral("Config file is too large to read: \"%1\" - %2 bytes")
+                                          .arg(FileManager::configFilePath())
+                                          .arg(size);
     }
 
     void damagedFileIsReported()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(qint64, sparseSize);
         QFETCH(QString, warning);
         QObject owner;
         FileManager *manager = freshManager(&owner);
-        QVERIFY(writeRaw(bytes));
+        if (sparseSize > 0) {
+            QFile file(FileManager::configFilePath()); // sparse: costs no disk
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(sparseSize));
+        } else {
+            QVERIFY(writeRaw(bytes));
+        }
         LogRecorder log;
         const QVariantMap config = manager->loadConfig();
         QCOMPARE(log.lines(), QStringList{QStringLiteral("warning: ") + warning});
@@ -215,27 +230,6 @@ private slots:
                              qPrintable(QStringLiteral("Cannot open config file: \"%1\"").arg(FileManager::configFilePath())));
         QCOMPARE(manager->loadConfig().size(), 10);
         QVERIFY(QDir().rmdir(FileManager::configFilePath()));
-    }
-
-    // A file no real configuration reaches is not read: defaults, as for a damaged file.
-    void oversizedFileIsNotRead()
-    {
-        QObject owner;
-        FileManager *manager = freshManager(&owner);
-        const qint64 size = qint64(64) * 1024 * 1024 + 1;
-        {
-            QFile file(FileManager::configFilePath()); // sparse: costs no disk
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(size));
-        }
-        LogRecorder log;
-        QCOMPARE(manager->loadConfig().size(), 10);
-        QCOMPARE(log.lines(), QStringList(QStringLiteral("warning: Config file is too large to read: \"%1\" - %2 bytes")
-                                              .arg(FileManager::configFilePath())
-                                              .arg(size)));
-        log.clear();
-        QCOMPARE(manager->configValue(QStringLiteral("a"), 7).toInt(), 7);
-        QVERIFY(log.lines().isEmpty());
     }
 
     void saveConfigWritesFixedKeySet()

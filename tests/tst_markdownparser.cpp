@@ -5,56 +5,115 @@
 
 #include <random>
 
+namespace {
+
+// The parser's functions from text to text.
+enum class TextFunction { ReadingText, Title, CleanText };
+
+const char *functionName(TextFunction function)
+{
+    switch (function) {
+    case TextFunction::ReadingText:
+        return "parseMarkdown";
+    case TextFunction::Title:
+        return "extractTitle";
+    case TextFunction::CleanText:
+        break;
+    }
+    return "cleanText";
+}
+
+QString applied(TextFunction function, const QString &input)
+{
+    MarkdownParser parser;
+    switch (function) {
+    case TextFunction::ReadingText:
+        return parser.parseMarkdown(input);
+    case TextFunction::Title:
+        return parser.extractTitle(input, QStringLiteral("D"));
+    case TextFunction::CleanText:
+        break;
+    }
+    return parser.cleanText(input);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TextFunction)
+
 class TestMarkdownParser : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void parseMarkdownReplacesImagesThenLinks_data();
-    void parseMarkdownReplacesImagesThenLinks();
+    void textFunctionsGiveTheirText_data();
+    void textFunctionsGiveTheirText();
     void parseMarkdownTakesLongTextsOnBothPaths();
     void parseMarkdownFollowsSequentialReplacement();
     void helpersAgreeWithPatternsOnAdversarialTexts_data();
     void helpersAgreeWithPatternsOnAdversarialTexts();
     void extractsLinksAndImagesInTextOrder_data();
     void extractsLinksAndImagesInTextOrder();
-    void extractTitleFindsFirstHeading_data();
-    void extractTitleFindsFirstHeading();
-    void cleanTextKeepsLettersAndTenMarks_data();
-    void cleanTextKeepsLettersAndTenMarks();
 };
 
-void TestMarkdownParser::parseMarkdownReplacesImagesThenLinks_data()
+void TestMarkdownParser::textFunctionsGiveTheirText_data()
 {
+    QTest::addColumn<TextFunction>("function");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
+    const auto row = [](TextFunction function, const char *name) -> QTestData & {
+        return QTest::addRow("%s: %s", functionName(function), name) << function;
+    };
 
-    QTest::addRow("links and images") << "See [the docs](docs/a.html) and ![a cat](c.png) or ![](d.png)."
-                                      << "See the docs and a cat or Image.";
-    QTest::addRow("repeated link") << "[a](u) then [a](u)" << "a then a";
-    QTest::addRow("empty link text") << "[](u)" << "[](u)";
-    QTest::addRow("url stops at first parenthesis") << "[t](a(b))" << "t)";
-    QTest::addRow("plain text") << "Nothing to see here." << "Nothing to see here.";
-    QTest::addRow("empty") << "" << "";
-    QTest::addRow("emphasis and headings stay") << "# Head\n*bold* [x](y)" << "# Head\n*bold* x";
+    // The reading text: images replaced by their text, then links by theirs.
+    row(TextFunction::ReadingText, "links and images")
+        << "See [the docs](docs/a.html) and ![a cat](c.png) or ![](d.png)." << "See the docs and a cat or Image.";
+    row(TextFunction::ReadingText, "repeated link") << "[a](u) then [a](u)" << "a then a";
+    row(TextFunction::ReadingText, "empty link text") << "[](u)" << "[](u)";
+    row(TextFunction::ReadingText, "url stops at first parenthesis") << "[t](a(b))" << "t)";
+    row(TextFunction::ReadingText, "plain text") << "Nothing to see here." << "Nothing to see here.";
+    row(TextFunction::ReadingText, "empty") << "" << "";
+    row(TextFunction::ReadingText, "emphasis and headings stay") << "# Head\n*bold* [x](y)" << "# Head\n*bold* x";
     // Every occurrence of a matched text is replaced, also where it is no match of its own:
     // the image's replacement leaves "![t](u)", whose bracket follows "!" and is no link,
     // yet the text of the later link covers it.
-    QTest::addRow("replacement reaches a non-match") << "![!](a)[t](u) [t](u)" << "!t t";
+    row(TextFunction::ReadingText, "replacement reaches a non-match") << "![!](a)[t](u) [t](u)" << "!t t";
     // A bracket that opens no link leaves the sequential replacement to do the work: the
     // first link's replacement creates the text of the second link, which is then replaced.
-    QTest::addRow("replacement creates a later match") << "[[a](u)](v) [a](v)" << "a a";
-    QTest::addRow("image alt inside brackets") << "[![logo](l.png)](home)" << "logo";
-    QTest::addRow("image text created by a replacement") << "![![x](a)](b) ![x](b)" << "x x";
-    QTest::addRow("non-ascii") << "Ссылка [здесь](https://пример.рф) — ok" << "Ссылка здесь — ok";
+    row(TextFunction::ReadingText, "replacement creates a later match") << "[[a](u)](v) [a](v)" << "a a";
+    row(TextFunction::ReadingText, "image alt inside brackets") << "[![logo](l.png)](home)" << "logo";
+    row(TextFunction::ReadingText, "image text created by a replacement") << "![![x](a)](b) ![x](b)" << "x x";
+    row(TextFunction::ReadingText, "non-ascii") << "Ссылка [здесь](https://пример.рф) — ok" << "Ссылка здесь — ok";
+
+    // The title: the first heading's text, else the default given ("D").
+    row(TextFunction::Title, "first heading wins") << "intro\n## Sub\n# Main" << "Sub";
+    row(TextFunction::Title, "hash needs whitespace") << "#hashtag" << "D";
+    row(TextFunction::Title, "seven hashes") << "####### Seven" << "D";
+    row(TextFunction::Title, "whitespace may hold the line end") << "#\nHello" << "Hello";
+    row(TextFunction::Title, "carriage return trimmed") << "# Title  \r\nbody" << "Title";
+    row(TextFunction::Title, "closing hashes stay") << "## Title ##" << "Title ##";
+    row(TextFunction::Title, "no heading") << "just text" << "D";
+    row(TextFunction::Title, "empty") << "" << "D";
+    row(TextFunction::Title, "heading not at line start") << "text # Not\n###### Six" << "Six";
+
+    // The clean text: letters and ten marks kept.
+    row(TextFunction::CleanText, "symbols and runs") << "  Hello,   (big) world!  " << "Hello, big world!";
+    row(TextFunction::CleanText, "no-break spaces survive")
+        << QString::fromUtf8("a\u00a0\u00a0b") << QString::fromUtf8("a\u00a0\u00a0b");
+    row(TextFunction::CleanText, "ten kept marks") << "!,-./:;?\\_" << "!,-./:;?\\_";
+    row(TextFunction::CleanText, "other ascii symbols") << "a#b*c&d=e+f|g~h`i'j\"k" << "a b c d e f g h i j k";
+    row(TextFunction::CleanText, "emoji halves") << QString::fromUtf8("hi \U0001F600 there") << "hi there";
+    row(TextFunction::CleanText, "letters outside ascii")
+        << QString::fromUtf8("naïve café «Ελλάδα»") << QString::fromUtf8("naïve café Ελλάδα");
+    row(TextFunction::CleanText, "tabs and newlines collapse") << "a\t\n\r b" << "a b";
+    row(TextFunction::CleanText, "empty") << "" << "";
 }
 
-void TestMarkdownParser::parseMarkdownReplacesImagesThenLinks()
+void TestMarkdownParser::textFunctionsGiveTheirText()
 {
+    QFETCH(TextFunction, function);
     QFETCH(QString, input);
-    QFETCH(QString, expected);
-    MarkdownParser parser;
-    QCOMPARE(parser.parseMarkdown(input), expected);
+    QTEST(applied(function, input), "expected");
 }
 
 void TestMarkdownParser::parseMarkdownTakesLongTextsOnBothPaths()
@@ -193,54 +252,6 @@ void TestMarkdownParser::extractsLinksAndImagesInTextOrder()
     MarkdownParser parser;
     QCOMPARE(flattenMaps(parser.extractLinks(input)), links);
     QCOMPARE(flattenMaps(parser.extractImages(input)), images);
-}
-
-void TestMarkdownParser::extractTitleFindsFirstHeading_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("expected");
-
-    QTest::addRow("first heading wins") << "intro\n## Sub\n# Main" << "Sub";
-    QTest::addRow("hash needs whitespace") << "#hashtag" << "D";
-    QTest::addRow("seven hashes") << "####### Seven" << "D";
-    QTest::addRow("whitespace may hold the line end") << "#\nHello" << "Hello";
-    QTest::addRow("carriage return trimmed") << "# Title  \r\nbody" << "Title";
-    QTest::addRow("closing hashes stay") << "## Title ##" << "Title ##";
-    QTest::addRow("no heading") << "just text" << "D";
-    QTest::addRow("empty") << "" << "D";
-    QTest::addRow("heading not at line start") << "text # Not\n###### Six" << "Six";
-}
-
-void TestMarkdownParser::extractTitleFindsFirstHeading()
-{
-    QFETCH(QString, input);
-    QFETCH(QString, expected);
-    MarkdownParser parser;
-    QCOMPARE(parser.extractTitle(input, QStringLiteral("D")), expected);
-}
-
-void TestMarkdownParser::cleanTextKeepsLettersAndTenMarks_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("expected");
-
-    QTest::addRow("symbols and runs") << "  Hello,   (big) world!  " << "Hello, big world!";
-    QTest::addRow("no-break spaces survive") << QString::fromUtf8("a\u00a0\u00a0b") << QString::fromUtf8("a\u00a0\u00a0b");
-    QTest::addRow("ten kept marks") << "!,-./:;?\\_" << "!,-./:;?\\_";
-    QTest::addRow("other ascii symbols") << "a#b*c&d=e+f|g~h`i'j\"k" << "a b c d e f g h i j k";
-    QTest::addRow("emoji halves") << QString::fromUtf8("hi \U0001F600 there") << "hi there";
-    QTest::addRow("letters outside ascii") << QString::fromUtf8("naïve café «Ελλάδα»")
-                                           << QString::fromUtf8("naïve café Ελλάδα");
-    QTest::addRow("tabs and newlines collapse") << "a\t\n\r b" << "a b";
-    QTest::addRow("empty") << "" << "";
-}
-
-void TestMarkdownParser::cleanTextKeepsLettersAndTenMarks()
-{
-    QFETCH(QString, input);
-    QFETCH(QString, expected);
-    MarkdownParser parser;
-    QCOMPARE(parser.cleanText(input), expected);
 }
 
 QTEST_GUILESS_MAIN(TestMarkdownParser)

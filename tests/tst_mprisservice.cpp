@@ -1,6 +1,7 @@
 #include "logrecorder.h"
 #include "mprisservice.h"
 
+#include <QByteArrayList>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,6 +30,17 @@ QVariantMap toMap(const QVariant &value)
     if (value.userType() == qMetaTypeId<QDBusArgument>())
         return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
     return value.toMap();
+}
+
+// Appends the name of every play, pause, play-pause and next request the service raises.
+void recordRequests(MprisService *service, QByteArrayList *requests)
+{
+    QObject::connect(service, &MprisService::playRequested, service, [requests] { requests->append("playRequested"); });
+    QObject::connect(service, &MprisService::pauseRequested, service,
+                     [requests] { requests->append("pauseRequested"); });
+    QObject::connect(service, &MprisService::playPauseRequested, service,
+                     [requests] { requests->append("playPauseRequested"); });
+    QObject::connect(service, &MprisService::nextRequested, service, [requests] { requests->append("nextRequested"); });
 }
 } // namespace
 
@@ -391,21 +403,16 @@ void TestMprisService::busCallsRaiseRequests()
     QFETCH(QVariantList, arguments);
     QFETCH(QByteArray, request);
 
+    QByteArrayList requests;
     MprisService service;
     service.setAvailable(true);
-    QSignalSpy play(&service, &MprisService::playRequested);
-    QSignalSpy pause(&service, &MprisService::pauseRequested);
-    QSignalSpy playPause(&service, &MprisService::playPauseRequested);
-    QSignalSpy next(&service, &MprisService::nextRequested);
+    recordRequests(&service, &requests);
     QList<QVariantMap> published;
     QVERIFY(takePublished(&published));
 
     const QDBusMessage reply = callPlayer(interface, method, arguments);
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-    QCOMPARE(play.count(), request == "playRequested" ? 1 : 0);
-    QCOMPARE(pause.count(), request == "pauseRequested" ? 1 : 0);
-    QCOMPARE(playPause.count(), request == "playPauseRequested" ? 1 : 0);
-    QCOMPARE(next.count(), request == "nextRequested" ? 1 : 0);
+    QCOMPARE(requests, request.isEmpty() ? QByteArrayList() : QByteArrayList{request});
 
     // No D-Bus signal of its own (no Seeked either).
     QVERIFY(takePublished(&published));
@@ -457,20 +464,15 @@ void TestMprisService::playerctlCommands()
     QFETCH(QString, command);
     QFETCH(QByteArray, request);
 
+    QByteArrayList requests;
     MprisService service;
     service.setAvailable(true);
-    QSignalSpy play(&service, &MprisService::playRequested);
-    QSignalSpy pause(&service, &MprisService::pauseRequested);
-    QSignalSpy playPause(&service, &MprisService::playPauseRequested);
-    QSignalSpy next(&service, &MprisService::nextRequested);
+    recordRequests(&service, &requests);
 
     QString output;
     QVERIFY(runPlayerctl(QStringList() << "--player=harbour-sorvane" << command, &output));
-    QTRY_COMPARE(play.count() + pause.count() + playPause.count() + next.count(), 1);
-    QCOMPARE(play.count(), request == "playRequested" ? 1 : 0);
-    QCOMPARE(pause.count(), request == "pauseRequested" ? 1 : 0);
-    QCOMPARE(playPause.count(), request == "playPauseRequested" ? 1 : 0);
-    QCOMPARE(next.count(), request == "nextRequested" ? 1 : 0);
+    QTRY_COMPARE(requests.size(), 1);
+    QCOMPARE(requests, QByteArrayList{request});
 }
 
 void TestMprisService::secondInstanceLeavesFirstOnBus()

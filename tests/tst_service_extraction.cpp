@@ -4,6 +4,7 @@
 #include "api.h"
 #include "markdownparser.h"
 #include "pagefetcher.h"
+#include "recordlists.h"
 #include "summarizer.h"
 
 #include <QFile>
@@ -22,10 +23,7 @@ QByteArray page(const QString &name)
 
 QStringList urls(const QVariantList &maps)
 {
-    QStringList result;
-    for (const QVariant &map : maps)
-        result.append(map.toMap().value(QStringLiteral("url")).toString());
-    return result;
+    return memberOfEach(maps, QStringLiteral("url"));
 }
 
 } // namespace

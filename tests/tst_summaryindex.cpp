@@ -1,5 +1,6 @@
 #include "filemanager.h"
 #include "logrecorder.h"
+#include "recordlists.h"
 #include "summaryindex.h"
 #include "testhome.h"
 
@@ -63,10 +64,7 @@ QStringList listing(SummaryIndex &index, const QString &dir, int *rejected = nul
 
 QStringList titles(const QVariantList &records)
 {
-    QStringList out;
-    for (const QVariant &record : records)
-        out.append(record.toMap().value(QStringLiteral("title")).toString());
-    return out;
+    return memberOfEach(records, QStringLiteral("title"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "filemanager.h"
 #include "filesizelimit.h"
 #include "logrecorder.h"
+#include "recordlists.h"
 #include "testfiles.h"
 #include "testhome.h"
 
@@ -39,10 +40,7 @@ QVariantMap fromJson(const QByteArray &json)
 
 QStringList ids(const QVariantList &records)
 {
-    QStringList result;
-    for (const QVariant &value : records)
-        result.append(value.toMap().value(QStringLiteral("id")).toString());
-    return result;
+    return memberOfEach(records, QStringLiteral("id"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@ add_library(sorvane_testsupport STATIC
     ${CMAKE_CURRENT_LIST_DIR}/mp3framebuilder.cpp ${CMAKE_CURRENT_LIST_DIR}/mp3framebuilder.h
     ${CMAKE_CURRENT_LIST_DIR}/filesizelimit.cpp ${CMAKE_CURRENT_LIST_DIR}/filesizelimit.h
     ${CMAKE_CURRENT_LIST_DIR}/testfiles.cpp ${CMAKE_CURRENT_LIST_DIR}/testfiles.h
+    ${CMAKE_CURRENT_LIST_DIR}/recordlists.cpp ${CMAKE_CURRENT_LIST_DIR}/recordlists.h
     ${CMAKE_CURRENT_LIST_DIR}/serviceprocess.cpp ${CMAKE_CURRENT_LIST_DIR}/serviceprocess.h
     ${CMAKE_CURRENT_LIST_DIR}/articleserver.cpp ${CMAKE_CURRENT_LIST_DIR}/articleserver.h
 )
