@@ -212,6 +212,22 @@ QVariantList FileManager::loadSummaries() const
     return summaries;
 }
 
+void FileManager::visitIndexedSummaries(const std::function<void(const IndexedSummary &)> &visit) const
+{
+    visitSummaries(summaryIndex(), [&visit](IndexedSummary &summary) { visit(summary); });
+}
+
+bool FileManager::summaryChangesSince(quint64 *position, const std::function<void(quint64)> &gone,
+                                      const std::function<void(const IndexedSummary &)> &came) const
+{
+    return summaryIndex().changesSince(indexedDirPath(), position, gone, came);
+}
+
+quint64 FileManager::summaryChangePosition() const
+{
+    return summaryIndex().changePosition();
+}
+
 QVariantList FileManager::summaryListByStatus(const QString &status) const
 {
     QString wanted = status.trimmed().toLower();

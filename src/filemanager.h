@@ -10,9 +10,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class SummaryIndex;
+struct IndexedSummary;
 
 // The local store: configuration file, summary files, the reading folder and the narration
 // cache. Every operation reads the files afresh; only the set of read text files is kept.
@@ -71,6 +73,14 @@ public:
 
     // Saves without the success line and without summaryListChanged (for batched writers).
     bool saveSummaryWithoutRefresh(const QVariantMap &summary);
+    // Hands every summary of the library to visit as the index keeps it, in listing order,
+    // after the same check against the folder as summaryList (for the library model).
+    void visitIndexedSummaries(const std::function<void(const IndexedSummary &)> &visit) const;
+    // What changed in the library since position, as the index hands it out (see
+    // SummaryIndex::changesSince), and the position now.
+    bool summaryChangesSince(quint64 *position, const std::function<void(quint64 revision)> &gone,
+                             const std::function<void(const IndexedSummary &)> &came) const;
+    quint64 summaryChangePosition() const;
 
     // The data directory and the configuration file, shared with the service client and the
     // audio fetcher. Paths are computed afresh on every call.

@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <ctime>
 #include <map>
+#include <vector>
 #include <utility>
 
 #include <dirent.h>
@@ -102,6 +104,7 @@ struct Entry
 using SortKey = std::pair<QString, QString>; // the name in lower case, the name
 
 qint64 g_filesReadInProcess = 0;
+quint64 g_lastRevision = 0;
 
 } // namespace
 
@@ -119,6 +122,16 @@ struct SummaryIndex::Private
     int inotifyFd = -1;
     bool useReports = true;
     qint64 filesRead = 0;
+    // What came and went since the log's start, for those following the index by changes.
+    struct Change
+    {
+        quint64 revision;
+        bool came;
+    };
+    std::vector<Change> changes;
+    quint64 changesStart = 0; // the position of changes[0]
+    QHash<quint64, const Entry *> byRevision;
+    QSet<QString> unread; // names whose file waits to be read
 
     ~Private() { stopWatching(); }
 
@@ -135,6 +148,11 @@ struct SummaryIndex::Private
         entries.clear();
         byName.clear();
         changed.clear();
+        // Whoever follows the changes starts again from a visit.
+        changesStart += changes.size() + 1;
+        changes.clear();
+        byRevision.clear();
+        unread.clear();
         dirPath.clear();
         nativeDirPath.clear();
         rescan = true;
@@ -199,6 +217,28 @@ struct SummaryIndex::Private
         return nativeDirPath + '/' + QFile::encodeName(name);
     }
 
+    void came(const Entry &entry)
+    {
+        byRevision.insert(entry.summary.revision, &entry);
+        changes.push_back(Change{entry.summary.revision, true});
+    }
+
+    // The entry's summary leaves the index (its file is gone, changed or about to be read again).
+    void leaving(const Entry &entry)
+    {
+        if (entry.state != Entry::Accepted)
+            return;
+        byRevision.remove(entry.summary.revision);
+        changes.push_back(Change{entry.summary.revision, false});
+        // The log is kept to a size of the order of the index; a follower left behind visits.
+        const size_t limit = 4096 + 2 * entries.size();
+        if (changes.size() > limit) {
+            const size_t dropped = changes.size() / 2;
+            changes.erase(changes.begin(), changes.begin() + std::ptrdiff_t(dropped));
+            changesStart += dropped;
+        }
+    }
+
     Entry *insert(const QString &name)
     {
         Entry &entry = entries[SortKey(name.toLower(), name)];
@@ -210,8 +250,11 @@ struct SummaryIndex::Private
     void erase(const QString &name)
     {
         Entry *entry = byName.take(name);
-        if (entry)
+        if (entry) {
+            leaving(*entry);
+            unread.remove(name);
             entries.erase(SortKey(name.toLower(), name));
+        }
     }
 
     // Brings one name up to date with the file now on disk (stamp only; reading waits for
@@ -228,10 +271,12 @@ struct SummaryIndex::Private
             entry = insert(name);
         else if (entry->state == Entry::Accepted && entry->stamp == stamp && settled(entry->stamp, entry->stampTakenAt))
             return;
+        leaving(*entry);
         entry->stamp = stamp;
         entry->stampTakenAt = now;
         entry->state = Entry::Unread;
         entry->summary = IndexedSummary();
+        unread.insert(name);
     }
 
     // Lists the folder: regular files named *.json in any letter case, hidden ones too.
@@ -257,6 +302,8 @@ struct SummaryIndex::Private
         ::closedir(dir);
         for (auto it = entries.begin(); it != entries.end();) {
             if (!present.contains(it->second.name)) {
+                leaving(it->second);
+                unread.remove(it->second.name);
                 byName.remove(it->second.name);
                 it = entries.erase(it);
             } else {
@@ -289,14 +336,19 @@ struct SummaryIndex::Private
         return true;
     }
 
+    bool bringUpToDate(const QString &path);
+
     void read(Entry *entry)
     {
         IndexedSummary summary;
         ++filesRead;
         ++g_filesReadInProcess;
+        unread.remove(entry->name);
         if (reader(dirPath + QLatin1Char('/') + entry->name, &summary)) {
             entry->state = Entry::Accepted;
             entry->summary = summary;
+            entry->summary.revision = ++g_lastRevision;
+            came(*entry);
         } else {
             entry->state = Entry::Rejected;
             entry->summary = IndexedSummary();
@@ -313,23 +365,31 @@ SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports)
 
 SummaryIndex::~SummaryIndex() = default;
 
+// Brings the entries up to date with the folder (stamps only); false when it does not exist.
+bool SummaryIndex::Private::bringUpToDate(const QString &path)
+{
+    if (!follow(path))
+        return false;
+    drainReports();
+    if (rescan || inotifyFd < 0) {
+        changed.clear();
+        rescan = false;
+        scanAll();
+        if (dirPath.isEmpty())
+            return false;
+    } else if (!changed.isEmpty()) {
+        const qint64 now = nowNanoseconds();
+        for (const QString &name : std::as_const(changed))
+            check(name, now);
+        changed.clear();
+    }
+    return true;
+}
+
 int SummaryIndex::visit(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit)
 {
-    if (!d->follow(dirPath))
+    if (!d->bringUpToDate(dirPath))
         return -1;
-    d->drainReports();
-    if (d->rescan || d->inotifyFd < 0) {
-        d->changed.clear();
-        d->rescan = false;
-        d->scanAll();
-        if (d->dirPath.isEmpty())
-            return -1;
-    } else if (!d->changed.isEmpty()) {
-        const qint64 now = nowNanoseconds();
-        for (const QString &name : std::as_const(d->changed))
-            d->check(name, now);
-        d->changed.clear();
-    }
     int rejected = 0;
     for (auto &item : d->entries) {
         Entry &entry = item.second;
@@ -359,10 +419,55 @@ void SummaryIndex::saved(const QString &dirPath, const QString &fileName, const 
     Entry *entry = d->byName.value(fileName);
     if (!entry)
         entry = d->insert(fileName);
+    d->leaving(*entry);
+    d->unread.remove(fileName);
     entry->stamp = stamp;
     entry->stampTakenAt = nowNanoseconds();
     entry->state = Entry::Accepted;
     entry->summary = summary;
+    entry->summary.revision = ++g_lastRevision;
+    d->came(*entry);
+}
+
+quint64 SummaryIndex::changePosition() const
+{
+    return d->changesStart + d->changes.size();
+}
+
+bool SummaryIndex::changesSince(const QString &dirPath, quint64 *position, const std::function<void(quint64)> &gone,
+                                const std::function<void(const IndexedSummary &)> &came)
+{
+    if (!d->bringUpToDate(dirPath))
+        return false;
+    // Files changed or added since are read now; files that were rejected stay so until
+    // their stamp changes.
+    const QStringList names = d->unread.values();
+    for (const QString &name : names) {
+        Entry *entry = d->byName.value(name);
+        if (entry && entry->state == Entry::Unread)
+            d->read(entry);
+    }
+    d->unread.clear();
+    if (*position < d->changesStart || *position > changePosition())
+        return false;
+    // A summary that came and went again since position is neither.
+    QSet<quint64> left;
+    QSet<quint64> arrived;
+    for (auto change = d->changes.cbegin() + std::ptrdiff_t(*position - d->changesStart); change != d->changes.cend(); ++change) {
+        if (change->came)
+            arrived.insert(change->revision);
+        else if (!arrived.remove(change->revision))
+            left.insert(change->revision);
+    }
+    *position = changePosition();
+    for (const quint64 revision : std::as_const(left))
+        gone(revision);
+    for (const quint64 revision : std::as_const(arrived)) {
+        const Entry *entry = d->byRevision.value(revision);
+        if (entry)
+            came(entry->summary);
+    }
+    return true;
 }
 
 void SummaryIndex::removed(const QString &dirPath, const QString &fileName)

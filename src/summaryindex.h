@@ -14,6 +14,9 @@ struct IndexedSummary
     QString status;     // the normalised status
     QString source;     // the normalised source address, filled in when first needed
     bool sourceKnown = false;
+    // Set by the index to a number new to the process at each reading or saving of the file,
+    // so a record with a revision seen before is that same record.
+    quint64 revision = 0;
 };
 
 // The parsed summary files of the summaries folder, kept between calls and brought up to
@@ -43,6 +46,17 @@ public:
     // again on every call, so their reasons are logged again, in listing order. Returns the
     // number of rejected files, or -1 when the folder does not exist.
     int visit(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit);
+
+    // For those who follow the index by its changes: the position of the last change now.
+    quint64 changePosition() const;
+    // Brings the index up to date with the folder at dirPath like visit, reading changed and
+    // new files but not files rejected before whose stamp stayed, and hands out what changed
+    // since position: the revisions of the summaries gone, then the summaries come (a summary
+    // that came and went again is neither). Moves position to now. False, handing out
+    // nothing, when the folder does not exist or the index no longer remembers that far back:
+    // the follower then visits the whole index and takes the position afresh.
+    bool changesSince(const QString &dirPath, quint64 *position, const std::function<void(quint64 revision)> &gone,
+                      const std::function<void(const IndexedSummary &)> &came);
 
     // The store's own writes: the file fileName in dirPath now holds summary, or is gone.
     void saved(const QString &dirPath, const QString &fileName, const IndexedSummary &summary);

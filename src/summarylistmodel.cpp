@@ -1,11 +1,16 @@
 #include "summarylistmodel.h"
 
 #include "filemanager.h"
+#include "summaryindex.h"
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QFile>
 #include <QHash>
 #include <QSet>
+
+#include <ctime>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -61,14 +66,31 @@ QSet<QString> idsWithNarration()
     return ids;
 }
 
+
+// A file system without nanosecond times changes a folder's times in whole seconds, and
+// even with them a change within the kernel's clock tick leaves them as they were: a stamp
+// taken this soon after the folder's change time cannot vouch that nothing changed since.
+const qint64 kUnsettledNs = qint64(2100) * 1000000;
+
+qint64 nowNs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 } // namespace
 
-bool SummaryListModel::Row::operator==(const Row &other) const
+bool SummaryListModel::FolderStamp::operator==(const FolderStamp &other) const
+{
+    return modified == other.modified && changed == other.changed && inode == other.inode && device == other.device;
+}
+
+bool SummaryListModel::Row::sameContent(const Row &other) const
 {
     return id == other.id && title == other.title && source == other.source && status == other.status
         && createdAt == other.createdAt && language == other.language
-        && translationLanguages == other.translationLanguages && audioLanguages == other.audioLanguages
-        && narrationCached == other.narrationCached;
+        && translationLanguages == other.translationLanguages && audioLanguages == other.audioLanguages;
 }
 
 SummaryListModel::SummaryListModel(QObject *parent)
@@ -90,13 +112,14 @@ void SummaryListModel::setFileManager(FileManager *fileManager)
     if (m_fileManager)
         disconnect(m_fileManager.data(), nullptr, this, nullptr);
     m_fileManager = fileManager;
+    m_rowsFollowSettings = false;
     if (fileManager) {
-        connect(fileManager, &FileManager::summaryListChanged, this, &SummaryListModel::refresh);
-        connect(fileManager, &FileManager::audioCacheChanged, this, &SummaryListModel::refresh);
-        connect(fileManager, &QObject::destroyed, this, [this]() { updateTo(QVector<Row>()); });
+        connect(fileManager, &FileManager::summaryListChanged, this, [this]() { update(false); });
+        connect(fileManager, &FileManager::audioCacheChanged, this, [this]() { update(true); });
+        connect(fileManager, &QObject::destroyed, this, &SummaryListModel::clear);
     }
     emit fileManagerChanged();
-    refresh();
+    update(true);
 }
 
 void SummaryListModel::setStatusFilter(const QString &status)
@@ -104,8 +127,9 @@ void SummaryListModel::setStatusFilter(const QString &status)
     if (m_statusFilter == status)
         return;
     m_statusFilter = status;
+    m_rowsFollowSettings = false;
     emit statusFilterChanged();
-    refresh();
+    update(false);
 }
 
 void SummaryListModel::setSearchText(const QString &text)
@@ -113,8 +137,9 @@ void SummaryListModel::setSearchText(const QString &text)
     if (m_searchText == text)
         return;
     m_searchText = text;
+    m_rowsFollowSettings = false;
     emit searchTextChanged();
-    refresh();
+    update(false);
 }
 
 void SummaryListModel::setSortOrder(SortOrder order)
@@ -122,8 +147,9 @@ void SummaryListModel::setSortOrder(SortOrder order)
     if (m_sortOrder == order)
         return;
     m_sortOrder = order;
+    m_rowsFollowSettings = false;
     emit sortOrderChanged();
-    refresh();
+    update(false);
 }
 
 int SummaryListModel::rowCount(const QModelIndex &parent) const
@@ -135,7 +161,8 @@ QVariant SummaryListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.parent().isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return QVariant();
-    const Row &row = m_rows.at(index.row());
+    const Listed &listed = m_rows.at(index.row());
+    const Row &row = *listed.row;
     switch (role) {
     case SummaryIdRole:
         return row.id;
@@ -155,7 +182,7 @@ QVariant SummaryListModel::data(const QModelIndex &index, int role) const
     case AudioLanguagesRole:
         return row.audioLanguages;
     case NarrationCachedRole:
-        return row.narrationCached;
+        return listed.narrationCached;
     default:
         return QVariant();
     }
@@ -179,7 +206,7 @@ QHash<int, QByteArray> SummaryListModel::roleNames() const
 int SummaryListModel::indexOfId(const QString &id) const
 {
     for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).id == id)
+        if (m_rows.at(i).row->id == id)
             return i;
     }
     return -1;
@@ -187,94 +214,286 @@ int SummaryListModel::indexOfId(const QString &id) const
 
 void SummaryListModel::refresh()
 {
-    updateTo(wantedRows());
+    update(true);
 }
 
-QVector<SummaryListModel::Row> SummaryListModel::wantedRows() const
+// Brings the rows in line with the store. A record is turned into a row once, when the index
+// hands it out with a revision not seen before. While the filter and the order stay, the rows
+// follow the index's changes: the rows of new records are sorted among themselves and merged
+// into the rows kept, so a save costs a merge, not a pass over the library and a sort.
+void SummaryListModel::update(bool listNarrations)
 {
-    QVector<Row> rows;
-    if (!m_fileManager)
-        return rows;
+    if (!m_fileManager) {
+        clear();
+        return;
+    }
+    // Rows of records gone from the store stay alive until the view has been told.
+    std::vector<std::unique_ptr<Row>> stale;
+    QVector<const Row *> fresh; // the records not seen before
+    if (m_rowsFollowSettings && m_sharedIds == 0) {
+        const bool followed = m_fileManager->summaryChangesSince(
+            &m_changePosition,
+            [this, &stale](quint64 revision) {
+                const auto cached = m_cache.find(revision);
+                if (cached != m_cache.end())
+                    forgetRow(cached, &stale);
+            },
+            [this, &fresh](const IndexedSummary &summary) { fresh.append(rowFor(summary)); });
+        // An id held by two files is listed once; choosing the one listed takes the whole list.
+        if (followed && m_sharedIds == 0) {
+            const bool narrationsListed = listNarrationsIfChanged(listNarrations);
+            if (!fresh.isEmpty() || !stale.empty() || narrationsListed)
+                updateTo(rowsWith(fresh, narrationsListed));
+            return;
+        }
+    }
+
+    const quint64 serial = ++m_serial;
+    QVector<const Row *> found; // every record in listing order
+    found.reserve(int(m_cache.size()) + 1);
+    m_fileManager->visitIndexedSummaries([this, serial, &found](const IndexedSummary &summary) {
+        Row *row = rowFor(summary);
+        row->seen = serial;
+        found.append(row);
+    });
+    m_changePosition = m_fileManager->summaryChangePosition();
+    forgetUnseenRows(int(m_cache.size()) - found.size(), &stale);
+    listNarrationsIfChanged(listNarrations);
+    updateTo(allRows(found));
+    m_rowsFollowSettings = true;
+}
+
+// The row of a record, made when its revision is new.
+SummaryListModel::Row *SummaryListModel::rowFor(const IndexedSummary &summary)
+{
+    auto cached = m_cache.find(summary.revision);
+    if (cached != m_cache.end())
+        return cached->second.get();
+    std::unique_ptr<Row> row(new Row);
+    const QVariantMap &record = summary.record;
+    row->revision = summary.revision;
+    row->id = record.value(QStringLiteral("id")).toString();
+    row->title = record.value(QStringLiteral("title")).toString();
+    row->source = record.value(QStringLiteral("source")).toString();
+    row->status = record.value(QStringLiteral("status")).toString();
+    row->createdAt = record.value(QStringLiteral("created_at")).toString();
+    const QDateTime created = QDateTime::fromString(row->createdAt, Qt::ISODate);
+    row->createdMs = created.isValid() ? created.toMSecsSinceEpoch() : 0;
+    row->language = record.value(QStringLiteral("language")).toString();
+    row->translationLanguages = translationLanguagesOf(record);
+    row->audioLanguages = listOf(record.value(QStringLiteral("audio_languages")));
+    if (++m_rowsOfId[row->id] == 2)
+        ++m_sharedIds;
+    return m_cache.emplace(summary.revision, std::move(row)).first->second.get();
+}
+
+void SummaryListModel::forgetRow(std::unordered_map<quint64, std::unique_ptr<Row>>::iterator cached,
+                                 std::vector<std::unique_ptr<Row>> *stale)
+{
+    const int left = --m_rowsOfId[cached->second->id];
+    if (left == 1)
+        --m_sharedIds;
+    else if (left == 0)
+        m_rowsOfId.remove(cached->second->id);
+    cached->second->current = false;
+    stale->push_back(std::move(cached->second));
+    m_cache.erase(cached);
+}
+
+// Forgets the count rows the last visit did not find: those listed are found by a walk over
+// the rows, the others (filtered out) by a walk over the cache when some remain.
+void SummaryListModel::forgetUnseenRows(int count, std::vector<std::unique_ptr<Row>> *stale)
+{
+    if (count <= 0)
+        return;
+    for (const Listed &listed : std::as_const(m_rows)) {
+        if (listed.row->current && listed.row->seen != m_serial) {
+            forgetRow(m_cache.find(listed.row->revision), stale);
+            --count;
+        }
+    }
+    for (auto cached = m_cache.begin(); count > 0 && cached != m_cache.end();) {
+        if (cached->second->seen != m_serial) {
+            const auto next = std::next(cached);
+            forgetRow(cached, stale);
+            cached = next;
+            --count;
+        } else {
+            ++cached;
+        }
+    }
+}
+
+bool SummaryListModel::accepts(const Row &row) const
+{
     const QString status = m_statusFilter.trimmed().toLower();
+    if (!status.isEmpty() && row.status != status)
+        return false;
     const QString search = m_searchText.trimmed();
-    const QSet<QString> narrated = idsWithNarration();
-    const QVariantList records = m_fileManager->loadSummaries();
-    rows.reserve(records.size());
-    for (const QVariant &value : records) {
-        const QVariantMap record = value.toMap();
-        Row row;
-        row.status = record.value(QStringLiteral("status")).toString();
-        if (!status.isEmpty() && row.status != status)
-            continue;
-        row.title = record.value(QStringLiteral("title")).toString();
-        if (!search.isEmpty() && !row.title.contains(search, Qt::CaseInsensitive))
-            continue;
-        row.id = record.value(QStringLiteral("id")).toString();
-        row.source = record.value(QStringLiteral("source")).toString();
-        row.createdAt = record.value(QStringLiteral("created_at")).toString();
-        const QDateTime created = QDateTime::fromString(row.createdAt, Qt::ISODate);
-        row.createdMs = created.isValid() ? created.toMSecsSinceEpoch() : 0;
-        row.language = record.value(QStringLiteral("language")).toString();
-        row.translationLanguages = translationLanguagesOf(record);
-        row.audioLanguages = listOf(record.value(QStringLiteral("audio_languages")));
-        row.narrationCached = narrated.contains(row.id);
-        rows.append(row);
-    }
-    // Ties (and unreadable times) fall back to the id, so the order never depends on the listing.
+    return search.isEmpty() || row.title.contains(search, Qt::CaseInsensitive);
+}
+
+// Ties (and unreadable times) fall back to the id, so the order never depends on the listing.
+bool SummaryListModel::lessThan(const Row &a, const Row &b) const
+{
     switch (m_sortOrder) {
-    case NewestFirst:
-        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            return a.createdMs != b.createdMs ? a.createdMs > b.createdMs : a.id < b.id;
-        });
-        break;
     case OldestFirst:
-        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            return a.createdMs != b.createdMs ? a.createdMs < b.createdMs : a.id < b.id;
-        });
-        break;
-    case TitleAscending:
-        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            const int order = QString::localeAwareCompare(a.title, b.title);
-            return order != 0 ? order < 0 : a.id < b.id;
-        });
-        break;
+        return a.createdMs != b.createdMs ? a.createdMs < b.createdMs : a.id < b.id;
+    case TitleAscending: {
+        const int order = QString::localeAwareCompare(a.title, b.title);
+        return order != 0 ? order < 0 : a.id < b.id;
     }
+    case NewestFirst:
+    default:
+        return a.createdMs != b.createdMs ? a.createdMs > b.createdMs : a.id < b.id;
+    }
+}
+
+// Every record that passes the filter, one per id (the first in listing order), sorted.
+QVector<SummaryListModel::Listed> SummaryListModel::allRows(const QVector<const Row *> &found) const
+{
+    QVector<Listed> rows;
+    rows.reserve(found.size());
+    QSet<QString> ids;
+    for (const Row *row : found) {
+        if (!accepts(*row))
+            continue;
+        if (m_sharedIds > 0) {
+            if (ids.contains(row->id))
+                continue;
+            ids.insert(row->id);
+        }
+        Listed listed;
+        listed.row = row;
+        listed.narrationCached = m_narrated.contains(row->id);
+        rows.append(listed);
+    }
+    std::sort(rows.begin(), rows.end(), [this](const Listed &a, const Listed &b) { return lessThan(*a.row, *b.row); });
     return rows;
 }
 
-// Brings the rows to wanted by id: removes first (bottom up, in runs), then moves the fewest
-// rows (those outside a longest run already in order), then inserts (in runs), then reports
+// The rows still found, in their order, with the rows of new records that pass the filter
+// merged in.
+QVector<SummaryListModel::Listed> SummaryListModel::rowsWith(const QVector<const Row *> &fresh, bool narrationsListed) const
+{
+    QVector<Listed> kept;
+    kept.reserve(m_rows.size());
+    for (const Listed &listed : m_rows) {
+        if (!listed.row->current)
+            continue;
+        kept.append(listed);
+        if (narrationsListed)
+            kept.last().narrationCached = m_narrated.contains(listed.row->id);
+    }
+    QVector<Listed> added;
+    for (const Row *row : fresh) {
+        if (!accepts(*row))
+            continue;
+        Listed listed;
+        listed.row = row;
+        listed.narrationCached = m_narrated.contains(row->id);
+        added.append(listed);
+    }
+    if (added.isEmpty())
+        return kept;
+    const auto less = [this](const Listed &a, const Listed &b) { return lessThan(*a.row, *b.row); };
+    std::sort(added.begin(), added.end(), less);
+    QVector<Listed> rows;
+    rows.reserve(kept.size() + added.size());
+    auto from = kept.cbegin();
+    for (const Listed &listed : std::as_const(added)) {
+        const auto at = std::upper_bound(from, kept.cend(), listed, less);
+        for (; from != at; ++from)
+            rows.append(*from);
+        rows.append(listed);
+    }
+    for (; from != kept.cend(); ++from)
+        rows.append(*from);
+    return rows;
+}
+
+// Lists the audio folder again when asked to, or when its stamp says a name may have come or
+// gone since the last listing. True when it was listed.
+bool SummaryListModel::listNarrationsIfChanged(bool always)
+{
+    const QByteArray path = QFile::encodeName(FileManager::summariesDirPath() + QLatin1String("/audio"));
+    FolderStamp stamp;
+    struct stat status;
+    if (::stat(path.constData(), &status) == 0) {
+        stamp.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        stamp.changed = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+        stamp.inode = status.st_ino;
+        stamp.device = status.st_dev;
+    }
+    const bool settled = m_narrationsListedAt - m_narrationStamp.changed > kUnsettledNs;
+    if (!always && stamp == m_narrationStamp && settled)
+        return false;
+    m_narrationsListedAt = nowNs();
+    m_narrationStamp = stamp;
+    m_narrated = idsWithNarration();
+    return true;
+}
+
+// Removes every row (the store is gone) and forgets what was read.
+void SummaryListModel::clear()
+{
+    if (!m_rows.isEmpty()) {
+        beginRemoveRows(QModelIndex(), 0, m_rows.size() - 1);
+        m_rows.clear();
+        endRemoveRows();
+        emit countChanged();
+    }
+    m_cache.clear();
+    m_rowsOfId.clear();
+    m_sharedIds = 0;
+    m_rowsFollowSettings = false;
+}
+
+// Brings the rows to wanted by id. The rows that already match at the start and at the end
+// stay; among the others: removes first (bottom up, in runs), then moves the fewest rows
+// (those outside a longest run already in order), then inserts (in runs), then reports
 // changed rows (in runs).
-void SummaryListModel::updateTo(const QVector<Row> &wanted)
+void SummaryListModel::updateTo(const QVector<Listed> &wanted)
 {
     const int countBefore = m_rows.size();
+    const auto sameSummary = [](const Listed &a, const Listed &b) { return a.row == b.row || a.row->id == b.row->id; };
+    int head = 0;
+    while (head < m_rows.size() && head < wanted.size() && sameSummary(m_rows.at(head), wanted.at(head)))
+        ++head;
+    int end = m_rows.size(); // the rows [head, end) become the wanted rows [head, wantedEnd)
+    int wantedEnd = wanted.size();
+    while (end > head && wantedEnd > head && sameSummary(m_rows.at(end - 1), wanted.at(wantedEnd - 1))) {
+        --end;
+        --wantedEnd;
+    }
     QHash<QString, int> wantedIndex;
-    wantedIndex.reserve(wanted.size());
-    for (int i = 0; i < wanted.size(); ++i)
-        wantedIndex.insert(wanted.at(i).id, i);
+    wantedIndex.reserve(wantedEnd - head);
+    for (int i = head; i < wantedEnd; ++i)
+        wantedIndex.insert(wanted.at(i).row->id, i);
 
     // Removes.
-    for (int end = m_rows.size() - 1; end >= 0;) {
-        if (wantedIndex.contains(m_rows.at(end).id)) {
-            --end;
+    for (int last = end - 1; last >= head;) {
+        if (wantedIndex.contains(m_rows.at(last).row->id)) {
+            --last;
             continue;
         }
-        int first = end;
-        while (first > 0 && !wantedIndex.contains(m_rows.at(first - 1).id))
+        int first = last;
+        while (first > head && !wantedIndex.contains(m_rows.at(first - 1).row->id))
             --first;
-        beginRemoveRows(QModelIndex(), first, end);
-        m_rows.remove(first, end - first + 1);
+        beginRemoveRows(QModelIndex(), first, last);
+        m_rows.remove(first, last - first + 1);
         endRemoveRows();
-        end = first - 1;
+        end -= last - first + 1;
+        last = first - 1;
     }
 
     // Moves: the kept rows whose wanted positions form a longest increasing run stay; every
     // other kept row is placed right after the row that precedes it among the kept rows.
-    const int kept = m_rows.size();
+    const int kept = end - head;
     QVector<int> position(kept);
     for (int i = 0; i < kept; ++i)
-        position[i] = wantedIndex.value(m_rows.at(i).id);
-    QVector<int> tails;        // indices into position: the last element of a run of each length
+        position[i] = wantedIndex.value(m_rows.at(head + i).row->id);
+    QVector<int> tails; // indices into position: the last element of a run of each length
     QVector<int> before(kept, -1);
     for (int i = 0; i < kept; ++i) {
         int low = 0, high = tails.size();
@@ -298,9 +517,9 @@ void SummaryListModel::updateTo(const QVector<Row> &wanted)
     if (staying.size() != kept) {
         QVector<int> keptWanted = position; // wanted positions of the kept rows, in wanted order
         std::sort(keptWanted.begin(), keptWanted.end());
-        auto rowOf = [this](const QString &id) {
-            for (int i = 0; i < m_rows.size(); ++i) {
-                if (m_rows.at(i).id == id)
+        const auto rowOf = [this, head, end](const QString &id) {
+            for (int i = head; i < end; ++i) {
+                if (m_rows.at(i).row->id == id)
                     return i;
             }
             return -1;
@@ -308,62 +527,57 @@ void SummaryListModel::updateTo(const QVector<Row> &wanted)
         for (int k = 0; k < keptWanted.size(); ++k) {
             if (staying.contains(keptWanted[k]))
                 continue;
-            const int from = rowOf(wanted.at(keptWanted[k]).id);
-            const int after = k == 0 ? -1 : rowOf(wanted.at(keptWanted[k - 1]).id);
-            if (after < from) {
-                if (from == after + 1)
-                    continue;
-                beginMoveRows(QModelIndex(), from, from, QModelIndex(), after + 1);
-                const Row row = m_rows.at(from);
-                m_rows.remove(from);
-                m_rows.insert(after + 1, row);
-                endMoveRows();
-            } else {
-                beginMoveRows(QModelIndex(), from, from, QModelIndex(), after + 1);
-                const Row row = m_rows.at(from);
-                m_rows.remove(from);
-                m_rows.insert(after, row);
-                endMoveRows();
-            }
+            const int from = rowOf(wanted.at(keptWanted[k]).row->id);
+            const int after = k == 0 ? head - 1 : rowOf(wanted.at(keptWanted[k - 1]).row->id);
+            if (from == after + 1)
+                continue;
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), after + 1);
+            const Listed row = m_rows.at(from);
+            m_rows.remove(from);
+            m_rows.insert(after < from ? after + 1 : after, row);
+            endMoveRows();
         }
     }
 
     // Inserts: the kept rows are now in wanted order.
-    for (int i = 0; i < wanted.size();) {
-        if (i < m_rows.size() && m_rows.at(i).id == wanted.at(i).id) {
+    for (int i = head; i < wantedEnd;) {
+        if (i < end && m_rows.at(i).row->id == wanted.at(i).row->id) {
             ++i;
             continue;
         }
         // A run goes on until the next kept row.
-        const bool keptFollows = i < m_rows.size();
+        const bool keptFollows = i < end;
         int last = i;
-        while (last + 1 < wanted.size() && (!keptFollows || wanted.at(last + 1).id != m_rows.at(i).id))
+        while (last + 1 < wantedEnd && (!keptFollows || wanted.at(last + 1).row->id != m_rows.at(i).row->id))
             ++last;
         beginInsertRows(QModelIndex(), i, last);
-        m_rows.insert(i, last - i + 1, Row());
+        m_rows.insert(i, last - i + 1, Listed());
         for (int j = i; j <= last; ++j)
             m_rows[j] = wanted.at(j);
         endInsertRows();
+        end += last - i + 1;
         i = last + 1;
     }
 
     // Changes.
+    const auto differs = [](const Listed &a, const Listed &b) {
+        return a.narrationCached != b.narrationCached || (a.row != b.row && !a.row->sameContent(*b.row));
+    };
     for (int i = 0; i < m_rows.size();) {
-        if (m_rows.at(i) == wanted.at(i)) {
+        if (!differs(m_rows.at(i), wanted.at(i))) {
             ++i;
             continue;
         }
         int last = i;
-        while (last + 1 < m_rows.size() && m_rows.at(last + 1) != wanted.at(last + 1))
+        while (last + 1 < m_rows.size() && differs(m_rows.at(last + 1), wanted.at(last + 1)))
             ++last;
         for (int j = i; j <= last; ++j)
             m_rows[j] = wanted.at(j);
         emit dataChanged(index(i), index(last));
         i = last + 1;
     }
-    // The sort key is kept with the row even where nothing shown changed.
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_rows[i].createdMs = wanted.at(i).createdMs;
+    // Rows of the same content may be new copies: the rows are those wanted from now on.
+    m_rows = wanted;
 
     if (m_rows.size() != countBefore)
         emit countChanged();

@@ -2,12 +2,20 @@
 #define SUMMARYLISTMODEL_H
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
 #include "filemanager.h"
+
+struct IndexedSummary;
 
 // The library as a list for views: per summary only what a list shows, never the text. It
 // follows the store by id (row inserts, removes, moves and data changes, never a reset), so
@@ -60,9 +68,19 @@ public:
     // Reads the store again and updates the rows.
     Q_INVOKABLE void refresh();
 
-    // What one row holds.
+signals:
+    void fileManagerChanged();
+    void statusFilterChanged();
+    void searchTextChanged();
+    void sortOrderChanged();
+    void countChanged();
+
+private:
+    // What one row shows, read once from the index's record of a summary and shared by every
+    // refresh while the record stays the same.
     struct Row
     {
+        quint64 revision = 0;
         QString id;
         QString title;
         QString source;
@@ -72,28 +90,55 @@ public:
         QString language;
         QStringList translationLanguages;
         QStringList audioLanguages;
-        bool narrationCached = false;
+        quint64 seen = 0;    // the last visit that found the record in the store
+        bool current = true; // false once the record has left the store
 
-        bool operator==(const Row &other) const;
-        bool operator!=(const Row &other) const { return !(*this == other); }
+        bool sameContent(const Row &other) const;
+    };
+    struct Listed
+    {
+        const Row *row = nullptr;
+        bool narrationCached = false;
     };
 
-signals:
-    void fileManagerChanged();
-    void statusFilterChanged();
-    void searchTextChanged();
-    void sortOrderChanged();
-    void countChanged();
+    // The audio folder's stamp: any name added, removed or renamed changes it.
+    struct FolderStamp
+    {
+        qint64 modified = -1; // nanoseconds
+        qint64 changed = -1;
+        quint64 inode = 0;
+        quint64 device = 0;
+        bool operator==(const FolderStamp &other) const;
+    };
 
-private:
-    QVector<Row> wantedRows() const;
-    void updateTo(const QVector<Row> &wanted);
+    void update(bool listNarrations);
+    bool accepts(const Row &row) const;
+    bool lessThan(const Row &a, const Row &b) const;
+    QVector<Listed> allRows(const QVector<const Row *> &found) const;
+    QVector<Listed> rowsWith(const QVector<const Row *> &fresh, bool narrationsListed) const;
+    void updateTo(const QVector<Listed> &wanted);
+    Row *rowFor(const IndexedSummary &summary);
+    void forgetRow(std::unordered_map<quint64, std::unique_ptr<Row>>::iterator cached,
+                   std::vector<std::unique_ptr<Row>> *stale);
+    void forgetUnseenRows(int count, std::vector<std::unique_ptr<Row>> *stale);
+    void clear();
+    bool listNarrationsIfChanged(bool always);
 
     QPointer<FileManager> m_fileManager;
     QString m_statusFilter;
     QString m_searchText;
     SortOrder m_sortOrder = NewestFirst;
-    QVector<Row> m_rows;
+    QVector<Listed> m_rows;
+    // The rows read so far by the revision of their record, and how many of them each id has.
+    std::unordered_map<quint64, std::unique_ptr<Row>> m_cache;
+    QHash<QString, int> m_rowsOfId;
+    int m_sharedIds = 0; // ids with more than one record
+    quint64 m_serial = 0;
+    quint64 m_changePosition = 0; // where the rows stand in the index's changes
+    bool m_rowsFollowSettings = false; // m_rows are the store's rows for the current filter and order
+    QSet<QString> m_narrated;          // the ids with a narration file
+    FolderStamp m_narrationStamp;
+    qint64 m_narrationsListedAt = 0;
 };
 
 #endif // SUMMARYLISTMODEL_H

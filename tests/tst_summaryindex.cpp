@@ -62,6 +62,50 @@ QStringList listing(SummaryIndex &index, const QString &dir, int *rejected = nul
     return out;
 }
 
+// What a follower of the index learns since position: "-id:title" for each summary gone (by
+// the revisions known from earlier), "+id:title" for each that came, sorted.
+struct Follower
+{
+    quint64 position = 0;
+    QHash<quint64, QString> known; // revision -> id:title
+
+    static QString text(const IndexedSummary &summary)
+    {
+        return summary.record.value(QStringLiteral("id")).toString() + QLatin1Char(':')
+               + summary.record.value(QStringLiteral("title")).toString();
+    }
+
+    // Takes the whole index and the position after it.
+    void start(SummaryIndex &index, const QString &dir)
+    {
+        known.clear();
+        index.visit(dir, [this](IndexedSummary &summary) { known.insert(summary.revision, text(summary)); });
+        position = index.changePosition();
+    }
+
+    bool follow(SummaryIndex &index, const QString &dir, QStringList *changes)
+    {
+        changes->clear();
+        const bool followed = index.changesSince(
+            dir, &position, [&](quint64 revision) { changes->append(QLatin1Char('-') + known.take(revision)); },
+            [&](const IndexedSummary &summary) {
+                known.insert(summary.revision, text(summary));
+                changes->append(QLatin1Char('+') + text(summary));
+            });
+        // A file read again with the same content (its stamp could not vouch for it yet) is
+        // no change to a follower.
+        QStringList net;
+        for (const QString &text : std::as_const(*changes)) {
+            const QChar opposite = text.startsWith(QLatin1Char('+')) ? QLatin1Char('-') : QLatin1Char('+');
+            if (!net.removeOne(opposite + text.mid(1)))
+                net.append(text);
+        }
+        net.sort();
+        *changes = net;
+        return followed;
+    }
+};
+
 QStringList titles(const QVariantList &records)
 {
     return memberOfEach(records, QStringLiteral("title"));
@@ -80,6 +124,8 @@ private slots:
     void readsOnlyWhatChanged();
     void followsTheFolderBeingReplaced_data();
     void followsTheFolderBeingReplaced();
+    void followersLearnWhatCameAndWent_data();
+    void followersLearnWhatCameAndWent();
     void storeSeesItsOwnWritesAndOutsideChanges();
     void rejectedFilesAreReportedOnEveryListing();
 };
@@ -201,6 +247,79 @@ void TestSummaryIndex::followsTheFolderBeingReplaced()
     QCOMPARE(index.visit(dir, [](IndexedSummary &) {}), -1);
     // Another folder altogether.
     QCOMPARE(listing(index, parent.filePath(QStringLiteral("old"))), QStringList({"a:first"}));
+}
+
+void TestSummaryIndex::followersLearnWhatCameAndWent_data()
+{
+    followsChangesMadeOutside_data();
+}
+
+void TestSummaryIndex::followersLearnWhatCameAndWent()
+{
+    QFETCH(SummaryIndex::ChangeReports, reports);
+    QTemporaryDir parent;
+    QVERIFY(parent.isValid());
+    const QString dir = parent.filePath(QStringLiteral("summaries"));
+    QVERIFY(QDir().mkpath(dir));
+    int calls = 0;
+    SummaryIndex index(CountingReader{&calls}, reports);
+    writeFile(dir + QStringLiteral("/a.json"), summaryJson(QStringLiteral("a"), QStringLiteral("t")));
+    writeFile(dir + QStringLiteral("/b.json"), summaryJson(QStringLiteral("b"), QStringLiteral("t")));
+    Follower follower;
+    follower.start(index, dir);
+    QStringList changes;
+    QVERIFY(follower.follow(index, dir, &changes));
+    QCOMPARE(changes, QStringList());
+
+    // Changed, added and removed outside; the changed and the new file are read, no other.
+    writeFile(dir + QStringLiteral("/a.json"), summaryJson(QStringLiteral("a"), QStringLiteral("t2")));
+    writeFile(dir + QStringLiteral("/c.json"), summaryJson(QStringLiteral("c"), QStringLiteral("t")));
+    QVERIFY(QFile::remove(dir + QStringLiteral("/b.json")));
+    calls = 0;
+    QVERIFY(follower.follow(index, dir, &changes));
+    QCOMPARE(changes, QStringList({"+a:t2", "+c:t", "-a:t", "-b:t"}));
+    if (reports == SummaryIndex::ChangeReports::Used)
+        QCOMPARE(calls, 2);
+
+    // The store's own save and delete.
+    IndexedSummary saved;
+    saved.record.insert(QStringLiteral("id"), QStringLiteral("c"));
+    saved.record.insert(QStringLiteral("title"), QStringLiteral("saved"));
+    writeFile(dir + QStringLiteral("/c.json"), summaryJson(QStringLiteral("c"), QStringLiteral("saved")));
+    index.saved(dir, QStringLiteral("c.json"), saved);
+    QVERIFY(QFile::remove(dir + QStringLiteral("/a.json")));
+    index.removed(dir, QStringLiteral("a.json"));
+    QVERIFY(follower.follow(index, dir, &changes));
+    QCOMPARE(changes, QStringList({"+c:saved", "-a:t2", "-c:t"}));
+
+    // A summary that came and went again between two looks is neither; a rejected file is
+    // read once, not at every look.
+    writeFile(dir + QStringLiteral("/d.json"), summaryJson(QStringLiteral("d"), QStringLiteral("t")));
+    QCOMPARE(listing(index, dir), QStringList({"c:saved", "d:t"}));
+    QVERIFY(QFile::remove(dir + QStringLiteral("/d.json")));
+    writeFile(dir + QStringLiteral("/bad.json"), "{}");
+    calls = 0;
+    QVERIFY(follower.follow(index, dir, &changes));
+    QCOMPARE(changes, QStringList());
+    QVERIFY(follower.follow(index, dir, &changes));
+    QCOMPARE(changes, QStringList());
+    if (reports == SummaryIndex::ChangeReports::Used)
+        QCOMPARE(calls, 1);
+
+    // A position the index does not know, or one from before the folder was replaced, sends
+    // the follower back to a whole visit.
+    quint64 ahead = index.changePosition() + 1000000;
+    QVERIFY(!index.changesSince(dir, &ahead, [](quint64) { QFAIL("nothing is handed out"); },
+                                [](const IndexedSummary &) { QFAIL("nothing is handed out"); }));
+    QVERIFY(QDir().rename(dir, parent.filePath(QStringLiteral("old"))));
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(dir + QStringLiteral("/e.json"), summaryJson(QStringLiteral("e"), QStringLiteral("t")));
+    QVERIFY(!follower.follow(index, dir, &changes));
+    QCOMPARE(changes, QStringList());
+    follower.start(index, dir);
+    QCOMPARE(follower.known.values(), QStringList({"e:t"}));
+    QVERIFY(QDir(dir).removeRecursively());
+    QVERIFY(!follower.follow(index, dir, &changes));
 }
 
 void TestSummaryIndex::storeSeesItsOwnWritesAndOutsideChanges()

@@ -123,6 +123,8 @@ private slots:
     void storeChangesGiveRowSignals();
     void batchFromTheWriter();
     void outsideChangesAfterRefresh();
+    void oneRowPerId();
+    void narrationsAndReplacedFolderFollowed();
 };
 
 void TestSummaryListModel::rowsAndRolesFromFiles()
@@ -384,6 +386,85 @@ void TestSummaryListModel::outsideChangesAfterRefresh()
     model.refresh();
     QCOMPARE(rowSignals.all(), QStringList{"removed 0-0"});
     QCOMPARE(rowIds(model), (QStringList{"d", "c", "g", "b"}));
+}
+
+void TestSummaryListModel::oneRowPerId()
+{
+    TestHome home;
+    writeFiveSummaries();
+    // Another file holding c's id: c is listed once, from c.json (the first in listing order).
+    QVariantMap extra;
+    extra.insert(QStringLiteral("title"), QStringLiteral("A copy of c"));
+    QVERIFY(writeFile(FileManager::summariesDirPath() + QLatin1String("/copy.json"),
+                      QJsonDocument(QJsonObject::fromVariantMap(record(QStringLiteral("c"), QStringLiteral("2024-03-03T09:00:00Z"), extra)))
+                          .toJson()));
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setFileManager(&manager);
+    QCOMPARE(rowIds(model), (QStringList{"e", "d", "c", "b", "a"}));
+    QCOMPARE(model.data(model.index(2), SummaryListModel::TitleRole).toString(), QStringLiteral("Title of c"));
+
+    // Saves go on with the id shared; once c.json is gone, the copy is the one listed.
+    RowSignals rowSignals(&model);
+    QVERIFY(manager.saveSummary(record(QStringLiteral("f"), QStringLiteral("2024-03-09T09:00:00Z"))));
+    QCOMPARE(rowSignals.all(), QStringList{"inserted 0-0"});
+    rowSignals.clear();
+    QVERIFY(QFile::remove(summaryPath(QStringLiteral("c"))));
+    model.refresh();
+    QCOMPARE(rowSignals.all(), QStringList{"changed 3-3"});
+    QCOMPARE(model.data(model.index(3), SummaryListModel::TitleRole).toString(), QStringLiteral("A copy of c"));
+
+    // The copy deleted as well: the row goes, and the rows follow the store's saves again.
+    rowSignals.clear();
+    QVERIFY(QFile::remove(FileManager::summariesDirPath() + QLatin1String("/copy.json")));
+    QVERIFY(manager.saveSummary(record(QStringLiteral("c"), QStringLiteral("2024-03-03T09:00:00Z"))));
+    QCOMPARE(rowSignals.all(), QStringList{"changed 3-3"});
+    QCOMPARE(model.data(model.index(3), SummaryListModel::TitleRole).toString(), QStringLiteral("Title of c"));
+    rowSignals.clear();
+    QVERIFY(manager.deleteSummary(QStringLiteral("c")));
+    QCOMPARE(rowSignals.all(), QStringList{"removed 3-3"});
+    QCOMPARE(rowIds(model), (QStringList{"f", "e", "d", "b", "a"}));
+}
+
+void TestSummaryListModel::narrationsAndReplacedFolderFollowed()
+{
+    TestHome home;
+    writeFiveSummaries();
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setFileManager(&manager);
+    RowSignals rowSignals(&model);
+
+    // A narration cached outside the store's knowledge shows at the store's next change.
+    const QString audio = FileManager::summariesDirPath() + QLatin1String("/audio");
+    QVERIFY(QDir().mkpath(audio));
+    QVERIFY(writeFile(audio + QLatin1String("/b_en.mp3"), "ID3"));
+    QVERIFY(manager.saveSummary(record(QStringLiteral("f"), QStringLiteral("2024-03-09T09:00:00Z"))));
+    QCOMPARE(rowSignals.all(), (QStringList{"inserted 0-0", "changed 4-4"}));
+    QCOMPARE(model.data(model.index(4), SummaryListModel::NarrationCachedRole).toBool(), true);
+    // Deleting a summary deletes its narrations.
+    rowSignals.clear();
+    QVERIFY(writeFile(audio + QLatin1String("/d_en.mp3"), "ID3"));
+    QVERIFY(manager.deleteSummary(QStringLiteral("b")));
+    QCOMPARE(rowSignals.all(), (QStringList{"removed 4-4", "changed 2-2"}));
+    QCOMPARE(model.data(model.index(2), SummaryListModel::NarrationCachedRole).toBool(), true);
+
+    // The summaries folder replaced by another one: its rows, without a reset.
+    rowSignals.clear();
+    const QString summaries = FileManager::summariesDirPath();
+    QVERIFY(QDir().rename(summaries, home.path() + QLatin1String("/old-summaries")));
+    QVERIFY(writeSummaryFile(record(QStringLiteral("x"), QStringLiteral("2025-01-01T09:00:00Z"))));
+    QVERIFY(writeSummaryFile(record(QStringLiteral("e"), QStringLiteral("2024-03-05T09:00:00Z"))));
+    model.refresh();
+    QCOMPARE(rowIds(model), (QStringList{"x", "e"}));
+    QCOMPARE(rowSignals.reset.count(), 0);
+    QCOMPARE(model.data(model.index(1), SummaryListModel::NarrationCachedRole).toBool(), false);
+    // And gone: no rows.
+    QVERIFY(QDir(summaries).removeRecursively());
+    model.refresh();
+    QCOMPARE(model.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSummaryListModel)
