@@ -214,13 +214,13 @@ QVariantList FileManager::loadSummaries() const
 
 void FileManager::visitIndexedSummaries(const std::function<void(const IndexedSummary &)> &visit) const
 {
-    visitSummaries(summaryIndex(), [&visit](IndexedSummary &summary) { visit(summary); });
+    SummaryFiles::visitIndexed(summaryIndex(), [&visit](IndexedSummary &summary) { visit(summary); });
 }
 
 bool FileManager::summaryChangesSince(quint64 *position, const std::function<void(quint64)> &gone,
                                       const std::function<void(const IndexedSummary &)> &came) const
 {
-    return summaryIndex().changesSince(indexedDirPath(), position, gone, came);
+    return SummaryFiles::changesSince(summaryIndex(), position, gone, came);
 }
 
 quint64 FileManager::summaryChangePosition() const

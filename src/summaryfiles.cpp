@@ -212,6 +212,12 @@ bool readIndexed(const QString &path, IndexedSummary *summary)
     return true;
 }
 
+bool changesSince(SummaryIndex &index, quint64 *position, const std::function<void(quint64 revision)> &gone,
+                  const std::function<void(const IndexedSummary &)> &came)
+{
+    return index.changesSince(indexedDirPath(), position, gone, came);
+}
+
 void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit)
 {
     const int skipped = index.visit(indexedDirPath(), visit);

@@ -45,6 +45,9 @@ bool readIndexed(const QString &path, IndexedSummary *summary);
 // Brings the index up to date with the summaries folder and hands each accepted summary to
 // visit in listing order; rejected files are reported one by one and counted once at the end.
 void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit);
+// The index's changes in the summaries folder since position (see SummaryIndex::changesSince).
+bool changesSince(SummaryIndex &index, quint64 *position, const std::function<void(quint64 revision)> &gone,
+                  const std::function<void(const IndexedSummary &)> &came);
 // Whether an indexed summary comes from the page of an address normalizedSourceUrl gave,
 // letter case ignored.
 bool comesFrom(IndexedSummary &summary, const QString &normalizedSource);
