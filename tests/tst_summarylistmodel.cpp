@@ -99,15 +99,39 @@ public:
 };
 
 // Five summaries a, b, c, d, e, created a day apart (e newest), so the default order is e..a.
-void writeFiveSummaries()
+bool writeFiveSummaries()
 {
     const QStringList ids{"a", "b", "c", "d", "e"};
     for (int i = 0; i < ids.size(); ++i) {
         QVariantMap extra;
         extra.insert(QStringLiteral("status"), i % 2 == 0 ? QStringLiteral("unread") : QStringLiteral("read"));
-        QVERIFY(writeSummaryFile(record(ids.at(i), QStringLiteral("2024-03-0%1T09:00:00Z").arg(i + 1), extra)));
+        if (!writeSummaryFile(record(ids.at(i), QStringLiteral("2024-03-0%1T09:00:00Z").arg(i + 1), extra)))
+            return false;
     }
+    return true;
 }
+
+// The five summaries in a private home, a store, and a model with the status filter on it,
+// checked by a model tester; the row signals are recorded from the first fill on.
+struct FiveSummaries
+{
+    explicit FiveSummaries(const QString &statusFilter = QString())
+        : written(writeFiveSummaries())
+        , tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest)
+        , rowSignals(&model)
+    {
+        model.setStatusFilter(statusFilter);
+        model.setFileManager(&manager);
+        rowSignals.clear();
+    }
+
+    TestHome home;
+    bool written;
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester;
+    RowSignals rowSignals;
+};
 
 } // namespace
 
@@ -223,13 +247,10 @@ void TestSummaryListModel::filterSearchAndOrder()
     QFETCH(int, order);
     QFETCH(QStringList, ids);
 
-    TestHome home;
-    writeFiveSummaries();
-    FileManager manager;
-    SummaryListModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setFileManager(&manager);
-    RowSignals rowSignals(&model);
+    FiveSummaries library;
+    QVERIFY(library.written);
+    SummaryListModel &model = library.model;
+    RowSignals &rowSignals = library.rowSignals;
     model.setStatusFilter(status);
     model.setSearchText(search);
     model.setSortOrder(SummaryListModel::SortOrder(order));
@@ -291,15 +312,12 @@ void TestSummaryListModel::storeChangesGiveRowSignals()
     QFETCH(QStringList, signalTexts);
     QFETCH(QStringList, ids);
 
-    TestHome home;
-    writeFiveSummaries();
-    FileManager manager;
-    SummaryListModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setStatusFilter(statusFilter);
-    model.setFileManager(&manager);
+    FiveSummaries library(statusFilter);
+    QVERIFY(library.written);
+    FileManager &manager = library.manager;
+    SummaryListModel &model = library.model;
     const int countBefore = model.count();
-    RowSignals rowSignals(&model);
+    RowSignals &rowSignals = library.rowSignals;
     if (action == QLatin1String("save"))
         QVERIFY(manager.saveSummary(summary));
     else
@@ -321,13 +339,11 @@ void TestSummaryListModel::storeChangesGiveRowSignals()
 
 void TestSummaryListModel::batchFromTheWriter()
 {
-    TestHome home;
-    writeFiveSummaries();
-    FileManager manager;
-    SummaryListModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setFileManager(&manager);
-    RowSignals rowSignals(&model);
+    FiveSummaries library;
+    QVERIFY(library.written);
+    FileManager &manager = library.manager;
+    SummaryListModel &model = library.model;
+    RowSignals &rowSignals = library.rowSignals;
 
     // 100 new summaries between c and d, one of the five retitled and one made the oldest.
     QVariantList batch;
@@ -357,13 +373,11 @@ void TestSummaryListModel::batchFromTheWriter()
 
 void TestSummaryListModel::outsideChangesAfterRefresh()
 {
-    TestHome home;
-    writeFiveSummaries();
-    FileManager manager;
-    SummaryListModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setFileManager(&manager);
-    RowSignals rowSignals(&model);
+    FiveSummaries library;
+    QVERIFY(library.written);
+    FileManager &manager = library.manager;
+    SummaryListModel &model = library.model;
+    RowSignals &rowSignals = library.rowSignals;
 
     // Another program retitles d, adds g and removes a; the model learns it at the next refresh.
     const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(-3600);
@@ -391,7 +405,7 @@ void TestSummaryListModel::outsideChangesAfterRefresh()
 void TestSummaryListModel::oneRowPerId()
 {
     TestHome home;
-    writeFiveSummaries();
+    QVERIFY(writeFiveSummaries());
     // Another file holding c's id: c is listed once, from c.json (the first in listing order).
     QVariantMap extra;
     extra.insert(QStringLiteral("title"), QStringLiteral("A copy of c"));
@@ -429,13 +443,11 @@ void TestSummaryListModel::oneRowPerId()
 
 void TestSummaryListModel::narrationsAndReplacedFolderFollowed()
 {
-    TestHome home;
-    writeFiveSummaries();
-    FileManager manager;
-    SummaryListModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setFileManager(&manager);
-    RowSignals rowSignals(&model);
+    FiveSummaries library;
+    QVERIFY(library.written);
+    FileManager &manager = library.manager;
+    SummaryListModel &model = library.model;
+    RowSignals &rowSignals = library.rowSignals;
 
     // A narration cached outside the store's knowledge shows at the store's next change.
     const QString audio = FileManager::summariesDirPath() + QLatin1String("/audio");
@@ -454,7 +466,7 @@ void TestSummaryListModel::narrationsAndReplacedFolderFollowed()
     // The summaries folder replaced by another one: its rows, without a reset.
     rowSignals.clear();
     const QString summaries = FileManager::summariesDirPath();
-    QVERIFY(QDir().rename(summaries, home.path() + QLatin1String("/old-summaries")));
+    QVERIFY(QDir().rename(summaries, library.home.path() + QLatin1String("/old-summaries")));
     QVERIFY(writeSummaryFile(record(QStringLiteral("x"), QStringLiteral("2025-01-01T09:00:00Z"))));
     QVERIFY(writeSummaryFile(record(QStringLiteral("e"), QStringLiteral("2024-03-05T09:00:00Z"))));
     model.refresh();
