@@ -347,9 +347,9 @@ QString migratedFileId(const QString &fileName)
 }
 
 // Whether the stored summary of this id holds exactly this text.
-bool summaryHoldsText(const FileManager &manager, const QString &id, const QString &text)
+bool summaryHoldsText(const QString &id, const QString &text)
 {
-    const QVariant stored = manager.getSummaryById(id).value(QStringLiteral("markdown_summary"));
+    const QVariant stored = SummaryFiles::recordOf(id).value(QStringLiteral("markdown_summary"));
     return stored.userType() == QMetaType::QString && stored.toString() == text;
 }
 
@@ -481,7 +481,7 @@ void FileManager::migrateLocalFiles()
             // An earlier run may have saved this very text and stopped before deleting the
             // file; then the file goes now. A summary of another text (another file of the
             // same name) leaves the file alone.
-            if (lossless && summaryHoldsText(*this, id, text)) {
+            if (lossless && summaryHoldsText(id, text)) {
                 if (QFile::remove(path))
                     qDebug() << "Deleted file already kept in summary ID:" << id << "file:" << name;
                 else
@@ -516,7 +516,7 @@ void FileManager::migrateLocalFiles()
             ++failed;
             continue;
         }
-        if (!summaryHoldsText(*this, id, text)) {
+        if (!summaryHoldsText(id, text)) {
             qWarning() << "Saved summary does not hold the text of file, keeping it:" << name;
             ++failed;
             continue;
