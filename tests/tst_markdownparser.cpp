@@ -37,6 +37,31 @@ QString applied(TextFunction function, const QString &input)
     return parser.cleanText(input);
 }
 
+// Texts of up to maxPieces pieces each, picked at random; the same texts for the same seed.
+class RandomTexts
+{
+public:
+    RandomTexts(const QStringList &pieces, int maxPieces, unsigned seed)
+        : m_pieces(pieces), m_random(seed), m_pick(0, pieces.size() - 1), m_length(0, maxPieces)
+    {
+    }
+
+    QString next()
+    {
+        QString text;
+        const int n = m_length(m_random);
+        for (int i = 0; i < n; ++i)
+            text.append(m_pieces.at(m_pick(m_random)));
+        return text;
+    }
+
+private:
+    QStringList m_pieces;
+    std::mt19937 m_random;
+    std::uniform_int_distribution<int> m_pick;
+    std::uniform_int_distribution<int> m_length;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(TextFunction)
@@ -139,15 +164,10 @@ void TestMarkdownParser::parseMarkdownFollowsSequentialReplacement()
     // applied literally.
     const QStringList pieces = {"[", "]", "(", ")", "!", "a", "b", " ", "[a](b)", "[b](a)", "![a](b)",
                                 "![](a)", "[a](a)", "![b](b)"};
-    std::mt19937 random(20240301);
-    std::uniform_int_distribution<int> pick(0, pieces.size() - 1);
-    std::uniform_int_distribution<int> length(0, 16);
+    RandomTexts texts(pieces, 16, 20240301);
     MarkdownParser parser;
     for (int round = 0; round < 20000; ++round) {
-        QString text;
-        const int n = length(random);
-        for (int i = 0; i < n; ++i)
-            text.append(pieces.at(pick(random)));
+        const QString text = texts.next();
         const QString expected = referenceParseMarkdown(text);
         if (parser.parseMarkdown(text) != expected)
             QCOMPARE(parser.parseMarkdown(text), expected); // shows the failing text
@@ -206,15 +226,10 @@ void TestMarkdownParser::helpersAgreeWithPatternsOnAdversarialTexts()
     QFETCH(QStringList, pieces);
     QFETCH(int, maxPieces);
     QFETCH(int, rounds);
-    std::mt19937 random(20240317);
-    std::uniform_int_distribution<int> pick(0, pieces.size() - 1);
-    std::uniform_int_distribution<int> length(0, maxPieces);
+    RandomTexts texts(pieces, maxPieces, 20240317);
     MarkdownParser parser;
     for (int round = 0; round < rounds; ++round) {
-        QString text;
-        const int n = length(random);
-        for (int i = 0; i < n; ++i)
-            text.append(pieces.at(pick(random)));
+        const QString text = texts.next();
         // Compared first without QCOMPARE, which would count 60,000 checks.
         const QString expected = referenceParseMarkdown(text);
         if (parser.parseMarkdown(text) != expected)
