@@ -1,17 +1,21 @@
 // The library model against what the interface would pay without it, at 5,000 and 20,000
 // summaries of about 5.5 KB with translations, a quarter of them narrated: the model's update
 // after one summary is saved against reading summaryList into QML; the model's first fill
-// against the store's first listing; the model's memory against one summaryList result; and
-// the growth of each from 5,000 to 20,000. Run in a release build.
+// against the store's first listing; the model's memory against one summaryList result; a
+// first sync with the model following; and the growth of each from 5,000 to 20,000. Run in a
+// release build.
 
 #include "benchlibrary.h"
 #include "filemanager.h"
+#include "summarycachewriter.h"
+#include "summaryindex.h"
 #include "summarylistmodel.h"
 #include "testhome.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJSValue>
 #include <QQmlEngine>
@@ -33,8 +37,10 @@ struct Figures
     double changeMs = 0;
     double firstFillMs = 0;
     double firstListingMs = 0;
+    double floorMs = 0;
     double modelBytes = 0;
     double resultBytes = 0;
+    double syncModelMs = 0;
 };
 
 // Empty narration files for every fourth summary, as a cache of narrations names them.
@@ -90,6 +96,13 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
 
     FileManager fm;
     sink += fm.summaryList().size();
+    {
+        std::vector<double> floors;
+        for (int round = 0; round < 3; ++round)
+            floors.push_back(timeMs([&] { sink += floorRead(dir).size(); }));
+        f.floorMs = median(floors);
+        out << "floor (plain read calls + QJsonDocument + toVariantMap): " << fixed(f.floorMs) << " ms\n";
+    }
 
     // Memory: the model's own allocations on a store whose index is built, against one
     // summaryList result that holds its records (as a result does once the store has moved on).
@@ -157,6 +170,37 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
     return f;
 }
 
+// A first sync into an empty library, pages of 100 through the writer, with a model on the
+// store as the library page has: the time the model spends following, the files read.
+void benchSync(int count, double floorMs, Figures *f, QTextStream &out)
+{
+    TestHome home;
+    FileManager fm;
+    SummaryListModel model;
+    QElapsedTimer timer;
+    double modelMs = 0;
+    QObject::connect(&fm, &FileManager::summaryListChanged, [&] { timer.start(); });
+    model.setFileManager(&fm);
+    QObject::connect(&fm, &FileManager::summaryListChanged, [&] { modelMs += timer.nsecsElapsed() / 1e6; });
+    SummaryCacheWriter writer;
+    const qint64 readBefore = SummaryIndex::filesReadInProcess();
+    const int page = 100;
+    for (int from = 0; from < count; from += page) {
+        QVariantList records;
+        for (int i = from; i < from + page && i < count; ++i)
+            records.append(makeSummary(i, QStringLiteral("5b0c")).toVariantMap());
+        QEventLoop loop;
+        QObject::connect(&writer, &SummaryCacheWriter::saveAllFinished, &loop, &QEventLoop::quit);
+        writer.enqueue(&fm, records);
+        loop.exec();
+    }
+    const qint64 filesRead = SummaryIndex::filesReadInProcess() - readBefore;
+    f->syncModelMs = modelMs;
+    out << "first sync of " << count << " in pages of " << page << " with the model following: " << model.count()
+        << " rows, " << filesRead << " files read, " << fixed(modelMs, 1) << " ms in the model, "
+        << fixed(modelMs / floorMs, 4) << "x one full read + parse\n";
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -169,6 +213,7 @@ int main(int argc, char *argv[])
     Figures figures[2];
     for (int k = 0; k < 2; ++k) {
         figures[k] = benchLibrary(sizes[k], out, &ok);
+        benchSync(sizes[k], figures[k].floorMs, &figures[k], out);
         out.flush();
     }
 
@@ -185,6 +230,7 @@ int main(int argc, char *argv[])
     growth("model updated after a change", figures[0].changeMs, figures[1].changeMs, true);
     growth("first fill", figures[0].firstFillMs, figures[1].firstFillMs, true);
     growth("memory of the model", figures[0].modelBytes, figures[1].modelBytes, true);
+    growth("first sync, time in the model", figures[0].syncModelMs, figures[1].syncModelMs, true);
     out << (ok ? "all within target\n" : "some figures over target\n");
     return ok ? 0 : 2;
 }

@@ -242,8 +242,13 @@ void SummaryListModel::update(bool listNarrations)
         // An id held by two files is listed once; choosing the one listed takes the whole list.
         if (followed && m_sharedIds == 0) {
             const bool narrationsListed = listNarrationsIfChanged(listNarrations);
-            if (!fresh.isEmpty() || !stale.empty() || narrationsListed)
-                updateTo(rowsWith(fresh, narrationsListed));
+            if (fresh.isEmpty() && stale.empty() && !narrationsListed)
+                return;
+            QVector<const Row *> gone;
+            gone.reserve(int(stale.size()));
+            for (const std::unique_ptr<Row> &row : stale)
+                gone.append(row.get());
+            applyChanges(gone, fresh, narrationsListed);
             return;
         }
     }
@@ -372,44 +377,151 @@ QVector<SummaryListModel::Listed> SummaryListModel::allRows(const QVector<const 
     return rows;
 }
 
-// The rows still found, in their order, with the rows of new records that pass the filter
-// merged in.
-QVector<SummaryListModel::Listed> SummaryListModel::rowsWith(const QVector<const Row *> &fresh, bool narrationsListed) const
+// The place of a listed row, found by its place in the order (or, should the order have
+// changed under the rows, such as a title order when the locale changes, by a search).
+int SummaryListModel::positionOf(const Row *row) const
 {
-    QVector<Listed> kept;
-    kept.reserve(m_rows.size());
-    for (const Listed &listed : m_rows) {
-        if (!listed.row->current)
-            continue;
-        kept.append(listed);
-        if (narrationsListed)
-            kept.last().narrationCached = m_narrated.contains(listed.row->id);
+    const auto at = std::lower_bound(m_rows.cbegin(), m_rows.cend(), row,
+                                     [this](const Listed &listed, const Row *key) { return lessThan(*listed.row, *key); });
+    if (at != m_rows.cend() && at->row == row)
+        return int(at - m_rows.cbegin());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).row == row)
+            return i;
     }
-    QVector<Listed> added;
+    return -1;
+}
+
+// Where a row not listed would go: the number of listed rows before it in the order.
+int SummaryListModel::placeOf(const Row *row) const
+{
+    return int(std::lower_bound(m_rows.cbegin(), m_rows.cend(), row,
+                                [this](const Listed &listed, const Row *key) { return lessThan(*listed.row, *key); })
+               - m_rows.cbegin());
+}
+
+// Applies what the index reported to the sorted rows in place: records gone are removed, a
+// record replaced by one with the same id is changed where it stands or moved to its new
+// place, new records are inserted in runs; rows whose content or narration changed are
+// reported at their final places. Costs a search per change, not a pass over the rows.
+void SummaryListModel::applyChanges(const QVector<const Row *> &gone, const QVector<const Row *> &fresh,
+                                    bool narrationsListed)
+{
+    QHash<QString, const Row *> goneById;
+    for (const Row *row : gone)
+        goneById.insert(row->id, row);
+    QVector<const Row *> removals;
+    QVector<QPair<const Row *, const Row *>> replacements;
+    QVector<const Row *> inserts;
     for (const Row *row : fresh) {
-        if (!accepts(*row))
+        const Row *old = goneById.take(row->id);
+        const bool wasListed = old && old->listed;
+        if (wasListed && accepts(*row))
+            replacements.append(qMakePair(old, row));
+        else if (wasListed)
+            removals.append(old);
+        else if (accepts(*row))
+            inserts.append(row);
+    }
+    for (const Row *old : std::as_const(goneById)) {
+        if (old->listed)
+            removals.append(old);
+    }
+    QVector<int> removed;
+    for (const Row *old : std::as_const(removals)) {
+        const int at = positionOf(old);
+        if (at >= 0)
+            removed.append(at);
+        old->listed = false;
+    }
+    const int countBefore = m_rows.size();
+
+    // Removes, bottom up in runs.
+    std::sort(removed.begin(), removed.end());
+    for (int last = removed.size() - 1; last >= 0;) {
+        int first = last;
+        while (first > 0 && removed.at(first - 1) == removed.at(first) - 1)
+            --first;
+        beginRemoveRows(QModelIndex(), removed.at(first), removed.at(last));
+        m_rows.remove(removed.at(first), last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // Replacements: in place when the new record keeps its place in the order, else moved.
+    QVector<const Row *> changed;
+    for (const auto &replacement : std::as_const(replacements)) {
+        const Row *row = replacement.second;
+        const int from = positionOf(replacement.first);
+        replacement.first->listed = false;
+        if (from < 0) {
+            inserts.append(row);
             continue;
+        }
+        const int before = placeOf(row); // counting the old row when it comes before
         Listed listed;
         listed.row = row;
         listed.narrationCached = m_narrated.contains(row->id);
-        added.append(listed);
+        row->listed = true;
+        if (before == from || before == from + 1) {
+            m_rows[from] = listed;
+        } else {
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), before);
+            m_rows.remove(from);
+            m_rows.insert(before > from ? before - 1 : before, listed);
+            endMoveRows();
+        }
+        changed.append(row);
     }
-    if (added.isEmpty())
-        return kept;
-    const auto less = [this](const Listed &a, const Listed &b) { return lessThan(*a.row, *b.row); };
-    std::sort(added.begin(), added.end(), less);
-    QVector<Listed> rows;
-    rows.reserve(kept.size() + added.size());
-    auto from = kept.cbegin();
-    for (const Listed &listed : std::as_const(added)) {
-        const auto at = std::upper_bound(from, kept.cend(), listed, less);
-        for (; from != at; ++from)
-            rows.append(*from);
-        rows.append(listed);
+
+    // Inserts, in runs of new rows that go between the same two listed rows.
+    const auto less = [this](const Row *a, const Row *b) { return lessThan(*a, *b); };
+    std::sort(inserts.begin(), inserts.end(), less);
+    QVector<int> places;
+    places.reserve(inserts.size());
+    for (const Row *row : std::as_const(inserts))
+        places.append(placeOf(row));
+    for (int first = 0, added = 0; first < inserts.size();) {
+        int last = first;
+        while (last + 1 < inserts.size() && places.at(last + 1) == places.at(first))
+            ++last;
+        const int at = places.at(first) + added;
+        beginInsertRows(QModelIndex(), at, at + last - first);
+        m_rows.insert(at, last - first + 1, Listed());
+        for (int k = first; k <= last; ++k) {
+            inserts.at(k)->listed = true;
+            m_rows[at + k - first].row = inserts.at(k);
+            m_rows[at + k - first].narrationCached = m_narrated.contains(inserts.at(k)->id);
+        }
+        endInsertRows();
+        added += last - first + 1;
+        first = last + 1;
     }
-    for (; from != kept.cend(); ++from)
-        rows.append(*from);
-    return rows;
+
+    // Changed rows, in runs at their final places.
+    QVector<int> changedAt;
+    for (const Row *row : std::as_const(changed))
+        changedAt.append(positionOf(row));
+    if (narrationsListed) {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            const bool narrated = m_narrated.contains(m_rows.at(i).row->id);
+            if (narrated != m_rows.at(i).narrationCached) {
+                m_rows[i].narrationCached = narrated;
+                changedAt.append(i);
+            }
+        }
+    }
+    std::sort(changedAt.begin(), changedAt.end());
+    changedAt.erase(std::unique(changedAt.begin(), changedAt.end()), changedAt.end());
+    for (int first = 0; first < changedAt.size();) {
+        int last = first;
+        while (last + 1 < changedAt.size() && changedAt.at(last + 1) == changedAt.at(last) + 1)
+            ++last;
+        emit dataChanged(index(changedAt.at(first)), index(changedAt.at(last)));
+        first = last + 1;
+    }
+    if (m_rows.size() != countBefore)
+        emit countChanged();
 }
 
 // Lists the audio folder again when asked to, or when its stamp says a name may have come or
@@ -456,6 +568,8 @@ void SummaryListModel::clear()
 void SummaryListModel::updateTo(const QVector<Listed> &wanted)
 {
     const int countBefore = m_rows.size();
+    for (const Listed &listed : std::as_const(m_rows))
+        listed.row->listed = false;
     const auto sameSummary = [](const Listed &a, const Listed &b) { return a.row == b.row || a.row->id == b.row->id; };
     int head = 0;
     while (head < m_rows.size() && head < wanted.size() && sameSummary(m_rows.at(head), wanted.at(head)))
@@ -578,6 +692,8 @@ void SummaryListModel::updateTo(const QVector<Listed> &wanted)
     }
     // Rows of the same content may be new copies: the rows are those wanted from now on.
     m_rows = wanted;
+    for (const Listed &listed : std::as_const(m_rows))
+        listed.row->listed = true;
 
     if (m_rows.size() != countBefore)
         emit countChanged();

@@ -91,7 +91,8 @@ private:
         QStringList translationLanguages;
         QStringList audioLanguages;
         quint64 seen = 0;    // the last visit that found the record in the store
-        bool current = true; // false once the record has left the store
+        bool current = true;         // false once the record has left the store
+        mutable bool listed = false; // whether the rows show it
 
         bool sameContent(const Row &other) const;
     };
@@ -115,7 +116,9 @@ private:
     bool accepts(const Row &row) const;
     bool lessThan(const Row &a, const Row &b) const;
     QVector<Listed> allRows(const QVector<const Row *> &found) const;
-    QVector<Listed> rowsWith(const QVector<const Row *> &fresh, bool narrationsListed) const;
+    int positionOf(const Row *row) const;
+    int placeOf(const Row *row) const;
+    void applyChanges(const QVector<const Row *> &gone, const QVector<const Row *> &fresh, bool narrationsListed);
     void updateTo(const QVector<Listed> &wanted);
     Row *rowFor(const IndexedSummary &summary);
     void forgetRow(std::unordered_map<quint64, std::unique_ptr<Row>>::iterator cached,
