@@ -16,6 +16,8 @@ public:
     // characters, so no name filter).
     NarrationFiles();
 
+    // Whether the listing holds a narration file of the summary id.
+    bool hasFilesOf(const QString &id) const { return m_byId.contains(id); }
     // Removes every listed narration file of the summary id.
     void removeFilesOf(const QString &id);
 

@@ -1,10 +1,10 @@
 #include "summarylistmodel.h"
 
 #include "filemanager.h"
+#include "narrationfiles.h"
 #include "summaryindex.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -50,22 +50,6 @@ QStringList translationLanguagesOf(const QVariantMap &record)
     }
     return result;
 }
-
-// The ids that have at least one narration file (id + "_" + two characters + ".mp3") in the
-// audio folder, from one listing.
-QSet<QString> idsWithNarration()
-{
-    QSet<QString> ids;
-    QDirIterator it(FileManager::summariesDirPath() + QLatin1String("/audio"), QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.size() > 7 && name.endsWith(QLatin1String(".mp3")) && name.at(name.size() - 7) == QLatin1Char('_'))
-            ids.insert(name.left(name.size() - 7));
-    }
-    return ids;
-}
-
 
 // A file system without nanosecond times changes a folder's times in whole seconds, and
 // even with them a change within the kernel's clock tick leaves them as they were: a stamp
@@ -219,8 +203,8 @@ void SummaryListModel::refresh()
 
 // Brings the rows in line with the store. A record is turned into a row once, when the index
 // hands it out with a revision not seen before. While the filter and the order stay, the rows
-// follow the index's changes: the rows of new records are sorted among themselves and merged
-// into the rows kept, so a save costs a merge, not a pass over the library and a sort.
+// follow the index's changes, applied where they fall in the order, so a save costs a search,
+// not a pass over the library and a sort. Otherwise the whole index is visited.
 void SummaryListModel::update(bool listNarrations)
 {
     if (!m_fileManager) {
@@ -370,7 +354,7 @@ QVector<SummaryListModel::Listed> SummaryListModel::allRows(const QVector<const 
         }
         Listed listed;
         listed.row = row;
-        listed.narrationCached = m_narrated.contains(row->id);
+        listed.narrationCached = m_narrations.hasFilesOf(row->id);
         rows.append(listed);
     }
     std::sort(rows.begin(), rows.end(), [this](const Listed &a, const Listed &b) { return lessThan(*a.row, *b.row); });
@@ -461,7 +445,7 @@ void SummaryListModel::applyChanges(const QVector<const Row *> &gone, const QVec
         const int before = placeOf(row); // counting the old row when it comes before
         Listed listed;
         listed.row = row;
-        listed.narrationCached = m_narrated.contains(row->id);
+        listed.narrationCached = m_narrations.hasFilesOf(row->id);
         row->listed = true;
         if (before == from || before == from + 1) {
             m_rows[from] = listed;
@@ -491,7 +475,7 @@ void SummaryListModel::applyChanges(const QVector<const Row *> &gone, const QVec
         for (int k = first; k <= last; ++k) {
             inserts.at(k)->listed = true;
             m_rows[at + k - first].row = inserts.at(k);
-            m_rows[at + k - first].narrationCached = m_narrated.contains(inserts.at(k)->id);
+            m_rows[at + k - first].narrationCached = m_narrations.hasFilesOf(inserts.at(k)->id);
         }
         endInsertRows();
         added += last - first + 1;
@@ -504,7 +488,7 @@ void SummaryListModel::applyChanges(const QVector<const Row *> &gone, const QVec
         changedAt.append(positionOf(row));
     if (narrationsListed) {
         for (int i = 0; i < m_rows.size(); ++i) {
-            const bool narrated = m_narrated.contains(m_rows.at(i).row->id);
+            const bool narrated = m_narrations.hasFilesOf(m_rows.at(i).row->id);
             if (narrated != m_rows.at(i).narrationCached) {
                 m_rows[i].narrationCached = narrated;
                 changedAt.append(i);
@@ -542,7 +526,7 @@ bool SummaryListModel::listNarrationsIfChanged(bool always)
         return false;
     m_narrationsListedAt = nowNs();
     m_narrationStamp = stamp;
-    m_narrated = idsWithNarration();
+    m_narrations = NarrationFiles();
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "filemanager.h"
+#include "narrationfiles.h"
 
 struct IndexedSummary;
 
@@ -139,7 +139,7 @@ private:
     quint64 m_serial = 0;
     quint64 m_changePosition = 0; // where the rows stand in the index's changes
     bool m_rowsFollowSettings = false; // m_rows are the store's rows for the current filter and order
-    QSet<QString> m_narrated;          // the ids with a narration file
+    NarrationFiles m_narrations;       // the narration cache as last listed
     FolderStamp m_narrationStamp;
     qint64 m_narrationsListedAt = 0;
 };
