@@ -206,10 +206,7 @@ QVariantMap FileManager::getSummaryById(const QString &id) const
 
 QVariantList FileManager::loadSummaries() const
 {
-    QVariantList summaries;
-    SummaryFiles::visitIndexed(summaryIndex(),
-                               [&summaries](IndexedSummary &summary) { summaries.append(summary.record); });
-    return summaries;
+    return SummaryFiles::listIndexed(summaryIndex());
 }
 
 void FileManager::visitIndexedSummaries(const std::function<void(const IndexedSummary &)> &visit) const
@@ -233,25 +230,17 @@ QVariantList FileManager::summaryListByStatus(const QString &status) const
     QString wanted = status.trimmed().toLower();
     if (wanted.isEmpty())
         wanted = QStringLiteral("unread");
-    QVariantList summaries;
-    SummaryFiles::visitIndexed(summaryIndex(), [&summaries, &wanted](IndexedSummary &summary) {
-        if (summary.status == wanted)
-            summaries.append(summary.record);
-    });
-    return summaries;
+    if (SummaryFiles::isStoredStatus(wanted))
+        return SummaryFiles::listIndexed(summaryIndex(), wanted);
+    // No stored summary has another status; the folder is still checked, and reported on.
+    SummaryFiles::visitIndexed(summaryIndex(), [](IndexedSummary &) {});
+    return QVariantList();
 }
 
 bool FileManager::hasSummaryForSource(const QString &sourceUrl) const
 {
     const QString target = SummaryFiles::normalizedSourceUrl(sourceUrl);
-    if (target.isEmpty())
-        return false;
-    bool found = false;
-    SummaryFiles::visitIndexed(summaryIndex(), [&found, &target](IndexedSummary &summary) {
-        if (!found)
-            found = SummaryFiles::comesFrom(summary, target);
-    });
-    return found;
+    return !target.isEmpty() && SummaryFiles::hasSource(summaryIndex(), target);
 }
 
 void FileManager::refreshSummaryList()

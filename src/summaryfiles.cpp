@@ -218,23 +218,45 @@ bool changesSince(SummaryIndex &index, quint64 *position, const std::function<vo
     return index.changesSince(indexedDirPath(), position, gone, came);
 }
 
-void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit)
+// The lines of a listing that found the folder missing or skipped files.
+static void reportSkipped(int skipped)
 {
-    const int skipped = index.visit(indexedDirPath(), visit);
     if (skipped < 0)
         qDebug() << "[FileManager] Summaries directory does not exist:" << dirPath();
     else if (skipped > 0)
         qWarning() << "[FileManager] Skipped" << skipped << "invalid or unreadable summary files";
 }
 
-bool comesFrom(IndexedSummary &summary, const QString &normalizedSource)
+void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit)
 {
-    // The record's own address is normalised once and kept with it.
-    if (!summary.sourceKnown) {
-        summary.source = normalizedSourceUrl(summary.record.value(QStringLiteral("source")).toString());
-        summary.sourceKnown = true;
-    }
-    return !summary.source.isEmpty() && summary.source.compare(normalizedSource, Qt::CaseInsensitive) == 0;
+    reportSkipped(index.visit(indexedDirPath(), visit));
+}
+
+bool isStoredStatus(const QString &status)
+{
+    return status == QLatin1String("unread") || isKnownStatus(status);
+}
+
+QVariantList listIndexed(SummaryIndex &index, const QString &status)
+{
+    QVariantList records;
+    const auto hasStatus = [&status](const IndexedSummary &summary) { return summary.status == status; };
+    if (status.isEmpty())
+        reportSkipped(index.listing(indexedDirPath(), QString(), nullptr, &records));
+    else
+        reportSkipped(index.listing(indexedDirPath(), QStringLiteral("status ") + status, hasStatus, &records));
+    return records;
+}
+
+bool hasSource(SummaryIndex &index, const QString &normalizedSource)
+{
+    // Addresses compare ignoring letter case.
+    const auto sourceOf = [](const IndexedSummary &summary) {
+        return normalizedSourceUrl(summary.record.value(QStringLiteral("source")).toString()).toCaseFolded();
+    };
+    int count = 0;
+    reportSkipped(index.tally(indexedDirPath(), QStringLiteral("source"), sourceOf, normalizedSource.toCaseFolded(), &count));
+    return count > 0;
 }
 
 QString audioFilePath(const QString &summaryId, const QString &langCode)

@@ -45,12 +45,17 @@ bool readIndexed(const QString &path, IndexedSummary *summary);
 // Brings the index up to date with the summaries folder and hands each accepted summary to
 // visit in listing order; rejected files are reported one by one and counted once at the end.
 void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit);
+// Whether a normalised status is one a stored summary can have: unread, read, keep or pick.
+bool isStoredStatus(const QString &status);
+// The records of the accepted summaries, or of those with a normalised status, in listing
+// order, as the index keeps them between calls; reports like visitIndexed.
+QVariantList listIndexed(SummaryIndex &index, const QString &status = QString());
+// Whether an accepted summary comes from the page of an address normalizedSourceUrl gave,
+// letter case ignored; reports like visitIndexed.
+bool hasSource(SummaryIndex &index, const QString &normalizedSource);
 // The index's changes in the summaries folder since position (see SummaryIndex::changesSince).
 bool changesSince(SummaryIndex &index, quint64 *position, const std::function<void(quint64 revision)> &gone,
                   const std::function<void(const IndexedSummary &)> &came);
-// Whether an indexed summary comes from the page of an address normalizedSourceUrl gave,
-// letter case ignored.
-bool comesFrom(IndexedSummary &summary, const QString &normalizedSource);
 
 // Checks and writes one record whole or not at all, then tells the index; false, with a
 // warning, when it was refused or not written.

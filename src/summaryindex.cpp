@@ -5,10 +5,13 @@
 #include <QSet>
 #include <QStringList>
 
+#include <QVector>
+
+#include <algorithm>
 #include <ctime>
 #include <map>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <errno.h>
@@ -131,7 +134,26 @@ struct SummaryIndex::Private
     std::vector<Change> changes;
     quint64 changesStart = 0; // the position of changes[0]
     QHash<quint64, const Entry *> byRevision;
-    QSet<QString> unread; // names whose file waits to be read
+    QSet<QString> unread;   // names whose file waits to be read
+    QSet<QString> rejected; // names whose file was rejected at its last reading
+    // Listings and tallies kept between calls, brought up to date by the changes since.
+    struct Listing
+    {
+        bool valid = false;
+        quint64 position = 0;
+        QVariantList records; // in listing order
+        QVector<SortKey> keys;
+        QVector<quint64> revisions;
+    };
+    struct Tally
+    {
+        bool valid = false;
+        quint64 position = 0;
+        QHash<QString, int> counts;
+        QHash<quint64, QString> texts; // by revision
+    };
+    std::map<QString, Listing> listings;
+    std::map<QString, Tally> tallies;
 
     ~Private() { stopWatching(); }
 
@@ -153,6 +175,9 @@ struct SummaryIndex::Private
         changes.clear();
         byRevision.clear();
         unread.clear();
+        rejected.clear();
+        listings.clear();
+        tallies.clear();
         dirPath.clear();
         nativeDirPath.clear();
         rescan = true;
@@ -253,6 +278,7 @@ struct SummaryIndex::Private
         if (entry) {
             leaving(*entry);
             unread.remove(name);
+            rejected.remove(name);
             entries.erase(SortKey(name.toLower(), name));
         }
     }
@@ -277,6 +303,7 @@ struct SummaryIndex::Private
         entry->state = Entry::Unread;
         entry->summary = IndexedSummary();
         unread.insert(name);
+        rejected.remove(name);
     }
 
     // Lists the folder: regular files named *.json in any letter case, hidden ones too.
@@ -304,6 +331,7 @@ struct SummaryIndex::Private
             if (!present.contains(it->second.name)) {
                 leaving(it->second);
                 unread.remove(it->second.name);
+                rejected.remove(it->second.name);
                 byName.remove(it->second.name);
                 it = entries.erase(it);
             } else {
@@ -338,6 +366,42 @@ struct SummaryIndex::Private
 
     bool bringUpToDate(const QString &path);
 
+    // Reads the files waiting to be read and, again, those rejected before (so their reasons
+    // are logged at every listing), in listing order; returns the number rejected.
+    int readPending()
+    {
+        std::vector<SortKey> names;
+        for (const QString &name : std::as_const(unread))
+            names.emplace_back(name.toLower(), name);
+        for (const QString &name : std::as_const(rejected)) {
+            if (!unread.contains(name))
+                names.emplace_back(name.toLower(), name);
+        }
+        std::sort(names.begin(), names.end());
+        for (const SortKey &key : names) {
+            Entry *entry = byName.value(key.second);
+            if (entry && entry->state != Entry::Accepted)
+                read(entry);
+        }
+        unread.clear();
+        return rejected.size();
+    }
+
+    // The summaries gone since position and those come (a summary that came and went again
+    // is neither); false when the log does not reach back to position.
+    bool changesSince(quint64 position, QSet<quint64> *left, QSet<quint64> *arrived) const
+    {
+        if (position < changesStart || position > changesStart + changes.size())
+            return false;
+        for (auto change = changes.cbegin() + std::ptrdiff_t(position - changesStart); change != changes.cend(); ++change) {
+            if (change->came)
+                arrived->insert(change->revision);
+            else if (!arrived->remove(change->revision))
+                left->insert(change->revision);
+        }
+        return true;
+    }
+
     void read(Entry *entry)
     {
         IndexedSummary summary;
@@ -348,10 +412,12 @@ struct SummaryIndex::Private
             entry->state = Entry::Accepted;
             entry->summary = summary;
             entry->summary.revision = ++g_lastRevision;
+            rejected.remove(entry->name);
             came(*entry);
         } else {
             entry->state = Entry::Rejected;
             entry->summary = IndexedSummary();
+            rejected.insert(entry->name);
         }
     }
 };
@@ -448,17 +514,10 @@ bool SummaryIndex::changesSince(const QString &dirPath, quint64 *position, const
             d->read(entry);
     }
     d->unread.clear();
-    if (*position < d->changesStart || *position > changePosition())
-        return false;
-    // A summary that came and went again since position is neither.
     QSet<quint64> left;
     QSet<quint64> arrived;
-    for (auto change = d->changes.cbegin() + std::ptrdiff_t(*position - d->changesStart); change != d->changes.cend(); ++change) {
-        if (change->came)
-            arrived.insert(change->revision);
-        else if (!arrived.remove(change->revision))
-            left.insert(change->revision);
-    }
+    if (!d->changesSince(*position, &left, &arrived))
+        return false;
     *position = changePosition();
     for (const quint64 revision : std::as_const(left))
         gone(revision);
@@ -468,6 +527,90 @@ bool SummaryIndex::changesSince(const QString &dirPath, quint64 *position, const
             came(entry->summary);
     }
     return true;
+}
+
+int SummaryIndex::listing(const QString &dirPath, const QString &name,
+                          const std::function<bool(const IndexedSummary &)> &accepts, QVariantList *records)
+{
+    if (!d->bringUpToDate(dirPath))
+        return -1;
+    const int rejected = d->readPending();
+    Private::Listing &listing = d->listings[name];
+    QSet<quint64> left;
+    QSet<quint64> arrived;
+    if (!listing.valid || !d->changesSince(listing.position, &left, &arrived)) {
+        listing = Private::Listing();
+        for (const auto &item : d->entries) {
+            const Entry &entry = item.second;
+            if (entry.state == Entry::Accepted && (!accepts || accepts(entry.summary))) {
+                listing.records.append(entry.summary.record);
+                listing.keys.append(item.first);
+                listing.revisions.append(entry.summary.revision);
+            }
+        }
+        listing.valid = true;
+    } else {
+        for (const quint64 revision : std::as_const(left)) {
+            const int at = listing.revisions.indexOf(revision);
+            if (at < 0)
+                continue; // not in this listing
+            listing.records.removeAt(at);
+            listing.keys.remove(at);
+            listing.revisions.remove(at);
+        }
+        for (const quint64 revision : std::as_const(arrived)) {
+            const Entry *entry = d->byRevision.value(revision);
+            if (!entry || (accepts && !accepts(entry->summary)))
+                continue;
+            const SortKey key(entry->name.toLower(), entry->name);
+            const int at = int(std::lower_bound(listing.keys.cbegin(), listing.keys.cend(), key) - listing.keys.cbegin());
+            listing.records.insert(at, entry->summary.record);
+            listing.keys.insert(at, key);
+            listing.revisions.insert(at, revision);
+        }
+    }
+    listing.position = changePosition();
+    *records = listing.records;
+    return rejected;
+}
+
+int SummaryIndex::tally(const QString &dirPath, const QString &name,
+                        const std::function<QString(const IndexedSummary &)> &textOf, const QString &text, int *count)
+{
+    if (!d->bringUpToDate(dirPath))
+        return -1;
+    const int rejected = d->readPending();
+    Private::Tally &tally = d->tallies[name];
+    QSet<quint64> left;
+    QSet<quint64> arrived;
+    const auto add = [&tally](quint64 revision, const QString &text) {
+        if (text.isEmpty())
+            return;
+        ++tally.counts[text];
+        tally.texts.insert(revision, text);
+    };
+    if (!tally.valid || !d->changesSince(tally.position, &left, &arrived)) {
+        tally = Private::Tally();
+        for (const auto &item : d->entries) {
+            if (item.second.state == Entry::Accepted)
+                add(item.second.summary.revision, textOf(item.second.summary));
+        }
+        tally.valid = true;
+    } else {
+        for (const quint64 revision : std::as_const(left)) {
+            const QString gone = tally.texts.take(revision);
+            if (!gone.isEmpty() && --tally.counts[gone] <= 0)
+                tally.counts.remove(gone);
+        }
+        for (const quint64 revision : std::as_const(arrived)) {
+            const Entry *entry = d->byRevision.value(revision);
+            if (entry)
+                add(revision, textOf(entry->summary));
+        }
+    }
+    tally.position = changePosition();
+    *count = tally.counts.value(text);
+    return rejected;
 }
 
 void SummaryIndex::removed(const QString &dirPath, const QString &fileName)

@@ -2,6 +2,7 @@
 #define SUMMARYINDEX_H
 
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
@@ -12,8 +13,6 @@ struct IndexedSummary
 {
     QVariantMap record; // as the listings return it
     QString status;     // the normalised status
-    QString source;     // the normalised source address, filled in when first needed
-    bool sourceKnown = false;
     // Set by the index to a number new to the process at each reading or saving of the file,
     // so a record with a revision seen before is that same record.
     quint64 revision = 0;
@@ -46,6 +45,19 @@ public:
     // again on every call, so their reasons are logged again, in listing order. Returns the
     // number of rejected files, or -1 when the folder does not exist.
     int visit(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit);
+
+    // The records of the accepted summaries that accepts takes (every one when it is null), in
+    // listing order, brought up to date with the folder as visit does; kept between calls
+    // under name (one per filter) and brought up to date by the changes since, so an
+    // unchanged folder costs no pass over the index. Rejected files are read again on every
+    // call, in listing order. Returns the number of rejected files, or -1 when the folder
+    // does not exist.
+    int listing(const QString &dirPath, const QString &name, const std::function<bool(const IndexedSummary &)> &accepts,
+                QVariantList *records);
+    // How many accepted summaries give text under textOf (empty texts are not counted), kept
+    // like a listing under name; returns as listing does.
+    int tally(const QString &dirPath, const QString &name, const std::function<QString(const IndexedSummary &)> &textOf,
+              const QString &text, int *count);
 
     // For those who follow the index by its changes: the position of the last change now.
     quint64 changePosition() const;

@@ -106,6 +106,49 @@ struct Follower
     }
 };
 
+QString textOf(const QVariantMap &record)
+{
+    return record.value(QStringLiteral("id")).toString() + QLatin1Char(':') + record.value(QStringLiteral("title")).toString();
+}
+
+// What the kept listings and the tally say against a visit of the whole index: empty when they
+// agree, else what differs.
+QString keptAgainstVisit(SummaryIndex &index, const QString &dir)
+{
+    QStringList visited, visitedT;
+    QHash<QString, int> titleCounts;
+    const int rejectedByVisit = index.visit(dir, [&](IndexedSummary &summary) {
+        visited.append(textOf(summary.record));
+        if (summary.record.value(QStringLiteral("title")).toString().startsWith(QLatin1Char('t')))
+            visitedT.append(textOf(summary.record));
+        ++titleCounts[summary.record.value(QStringLiteral("title")).toString()];
+    });
+    QVariantList all, startingWithT;
+    const int rejected = index.listing(dir, QStringLiteral("all"), nullptr, &all);
+    index.listing(dir, QStringLiteral("t"), [](const IndexedSummary &summary) {
+        return summary.record.value(QStringLiteral("title")).toString().startsWith(QLatin1Char('t'));
+    }, &startingWithT);
+    QStringList listed, listedT;
+    for (const QVariant &record : all)
+        listed.append(textOf(record.toMap()));
+    for (const QVariant &record : startingWithT)
+        listedT.append(textOf(record.toMap()));
+    if (listed != visited || rejected != rejectedByVisit)
+        return QStringLiteral("listing %1 (%2 rejected), visit %3 (%4 rejected)")
+            .arg(listed.join(' '), QString::number(rejected), visited.join(' '), QString::number(rejectedByVisit));
+    if (listedT != visitedT)
+        return QStringLiteral("filtered listing %1, visit %2").arg(listedT.join(' '), visitedT.join(' '));
+    for (const QString &title : {QStringLiteral("t"), QStringLiteral("t2"), QStringLiteral("other"), QStringLiteral("none")}) {
+        int count = -1;
+        index.tally(dir, QStringLiteral("titles"), [](const IndexedSummary &summary) {
+            return summary.record.value(QStringLiteral("title")).toString();
+        }, title, &count);
+        if (count != titleCounts.value(title))
+            return QStringLiteral("tally of %1: %2, visit %3").arg(title).arg(count).arg(titleCounts.value(title));
+    }
+    return QString();
+}
+
 QStringList titles(const QVariantList &records)
 {
     return memberOfEach(records, QStringLiteral("title"));
@@ -126,6 +169,8 @@ private slots:
     void followsTheFolderBeingReplaced();
     void followersLearnWhatCameAndWent_data();
     void followersLearnWhatCameAndWent();
+    void keptListingsAgreeWithTheFolder_data();
+    void keptListingsAgreeWithTheFolder();
     void storeSeesItsOwnWritesAndOutsideChanges();
     void rejectedFilesAreReportedOnEveryListing();
 };
@@ -320,6 +365,61 @@ void TestSummaryIndex::followersLearnWhatCameAndWent()
     QCOMPARE(follower.known.values(), QStringList({"e:t"}));
     QVERIFY(QDir(dir).removeRecursively());
     QVERIFY(!follower.follow(index, dir, &changes));
+}
+
+void TestSummaryIndex::keptListingsAgreeWithTheFolder_data()
+{
+    followsChangesMadeOutside_data();
+}
+
+void TestSummaryIndex::keptListingsAgreeWithTheFolder()
+{
+    QFETCH(SummaryIndex::ChangeReports, reports);
+    QTemporaryDir parent;
+    QVERIFY(parent.isValid());
+    const QString dir = parent.filePath(QStringLiteral("summaries"));
+    QVERIFY(QDir().mkpath(dir));
+    int calls = 0;
+    SummaryIndex index(CountingReader{&calls}, reports);
+    const auto path = [&dir](const char *name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+    writeFile(path("a.json"), summaryJson(QStringLiteral("a"), QStringLiteral("t")));
+    writeFile(path("B.json"), summaryJson(QStringLiteral("b"), QStringLiteral("t")));
+    writeFile(path("c.json"), summaryJson(QStringLiteral("c"), QStringLiteral("other")));
+    writeFile(path("bad.json"), "[]");
+    QCOMPARE(keptAgainstVisit(index, dir), QString());
+    QCOMPARE(keptAgainstVisit(index, dir), QString());
+
+    // Rewritten in place, added, removed, renamed outside.
+    writeFile(path("a.json"), summaryJson(QStringLiteral("a"), QStringLiteral("x")));
+    QCOMPARE(keptAgainstVisit(index, dir), QString());
+    writeFile(path("a.json"), summaryJson(QStringLiteral("a"), QStringLiteral("t2")));
+    writeFile(path("aa.json"), summaryJson(QStringLiteral("aa"), QStringLiteral("t")));
+    QVERIFY(QFile::remove(path("B.json")));
+    QCOMPARE(keptAgainstVisit(index, dir), QString());
+    QVERIFY(QFile::rename(path("c.json"), path("0.json")));
+    QCOMPARE(keptAgainstVisit(index, dir), QString());
+
+    // The store's own writes, a rejected file repaired, a good one turned bad.
+    IndexedSummary saved;
+    saved.record.insert(QStringLiteral("id"), QStringLiteral("z"));
+    saved.record.insert(QStringLiteral("title"), QStringLiteral("t"));
+    writeFile(path("z.json"), summaryJson(QStringLiteral("z"), QStringLiteral("t")));
+    index.saved(dir, QStringLiteral("z.json"), saved);
+    QVERIFY(QFile::remove(path("aa.json")));
+    index.removed(dir, QStringLiteral("aa.json"));
+    QCOMPARE(keptAgainstVisit(index, dir), QString());
+    writeFile(path("bad.json"), summaryJson(QStringLiteral("bad"), QStringLiteral("t2")));
+    writeFile(path("0.json"), "{}");
+    QCOMPARE(keptAgainstVisit(index, dir), QString());
+
+    // The folder replaced, then gone.
+    QVERIFY(QDir().rename(dir, parent.filePath(QStringLiteral("old"))));
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(path("n.json"), summaryJson(QStringLiteral("n"), QStringLiteral("t")));
+    QCOMPARE(keptAgainstVisit(index, dir), QString());
+    QVERIFY(QDir(dir).removeRecursively());
+    QVariantList records{QStringLiteral("left over")};
+    QCOMPARE(index.listing(dir, QStringLiteral("all"), nullptr, &records), -1);
 }
 
 void TestSummaryIndex::storeSeesItsOwnWritesAndOutsideChanges()
