@@ -216,9 +216,11 @@ void benchMarkdown()
             double ms[2] = {1e300, 1e300};
             double proseMs[2] = {1e300, 1e300};
             for (int r = 0; r < repeats; ++r) {
+                // Each turn runs its text three times in a row and keeps the best, so that a
+                // turn does not pay for the caches and fresh pages the other text left behind.
                 for (int k = 0; k < 2; ++k) {
-                    ms[k] = std::min(ms[k], bestMs([&] { kHelpers[h].run(parser, texts[k]); }, 1));
-                    proseMs[k] = std::min(proseMs[k], bestMs([&] { kHelpers[h].run(parser, prose[k]); }, 1));
+                    ms[k] = std::min(ms[k], bestMs([&] { kHelpers[h].run(parser, texts[k]); }, 3));
+                    proseMs[k] = std::min(proseMs[k], bestMs([&] { kHelpers[h].run(parser, prose[k]); }, 3));
                 }
             }
             const double ratio = ms[1] / proseMs[1];
