@@ -14,16 +14,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 
 #include <algorithm>
-#include <malloc.h>
 #include <functional>
 #include <vector>
 
@@ -194,22 +191,11 @@ void benchSync(int count, double floorMs, Figures *f, QTextStream &out, bool *ok
 {
     TestHome home;
     FileManager fm;
-    SummaryCacheWriter writer;
     const qint64 readBefore = SummaryIndex::filesReadInProcess();
     double readingMs = 0;
     int sink = 0;
     const int page = 100;
-    for (int from = 0; from < count; from += page) {
-        QVariantList records;
-        for (int i = from; i < from + page && i < count; ++i)
-            records.append(makeSummary(i, QStringLiteral("5b0c")).toVariantMap());
-        QEventLoop loop;
-        QObject::connect(&writer, &SummaryCacheWriter::saveAllFinished, &loop, &QEventLoop::quit);
-        QObject::connect(&writer, &SummaryCacheWriter::saveAllFinished, &loop,
-                         [&] { readingMs += timeMs([&] { sink += fm.summaryList().size(); }); });
-        writer.enqueue(&fm, records);
-        loop.exec();
-    }
+    syncInPages(&fm, count, page, [&] { readingMs += timeMs([&] { sink += fm.summaryList().size(); }); });
     const qint64 filesRead = SummaryIndex::filesReadInProcess() - readBefore;
     f->syncFilesRatio = double(filesRead) / count;
     f->syncReadMs = readingMs;
@@ -275,20 +261,18 @@ int main(int argc, char *argv[])
     benchDelete(&figures[0], out, &ok);
 
     out << "\ngrowth 5,000 -> 20,000 (target at most 4.5x each):\n";
-    const auto growth = [&](const char *name, double small, double large) {
-        const double g = large / small;
-        ok = ok && within(g, 4.5);
-        out << "  " << name << ": " << fixed(g) << "x" << (within(g, 4.5) ? "" : " MISSED") << "\n";
+    const auto growth = [&](const QString &name, double small, double large) {
+        ok = growthLine(out, name, small, large, 4.5) && ok;
     };
-    growth("floor", figures[0].floorMs, figures[1].floorMs);
-    growth("first summaryList", figures[0].coldMs, figures[1].coldMs);
+    growthLine(out, QStringLiteral("floor"), figures[0].floorMs, figures[1].floorMs, 4.5, false);
+    growth(QStringLiteral("first summaryList"), figures[0].coldMs, figures[1].coldMs);
     for (int q = 0; q < 3; ++q) {
-        growth(qPrintable(QString::fromLatin1(kQueryNames[q]) + QStringLiteral(" unchanged")), figures[0].unchangedMs[q],
+        growth(QString::fromLatin1(kQueryNames[q]) + QStringLiteral(" unchanged"), figures[0].unchangedMs[q],
                figures[1].unchangedMs[q]);
-        growth(qPrintable(QString::fromLatin1(kQueryNames[q]) + QStringLiteral(" after one change")),
+        growth(QString::fromLatin1(kQueryNames[q]) + QStringLiteral(" after one change"),
                figures[0].changedMs[q], figures[1].changedMs[q]);
     }
-    growth("first sync, time in the listings", figures[0].syncReadMs, figures[1].syncReadMs);
+    growth(QStringLiteral("first sync, time in the listings"), figures[0].syncReadMs, figures[1].syncReadMs);
     out.flush();
 
     // The writer against a plain loop of the same saves. Every save replaces an existing file

@@ -7,7 +7,6 @@
 
 #include "benchlibrary.h"
 #include "filemanager.h"
-#include "summarycachewriter.h"
 #include "summaryindex.h"
 #include "summarylistmodel.h"
 #include "testhome.h"
@@ -15,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJSValue>
 #include <QQmlEngine>
@@ -182,18 +180,9 @@ void benchSync(int count, double floorMs, Figures *f, QTextStream &out)
     QObject::connect(&fm, &FileManager::summaryListChanged, [&] { timer.start(); });
     model.setFileManager(&fm);
     QObject::connect(&fm, &FileManager::summaryListChanged, [&] { modelMs += timer.nsecsElapsed() / 1e6; });
-    SummaryCacheWriter writer;
     const qint64 readBefore = SummaryIndex::filesReadInProcess();
     const int page = 100;
-    for (int from = 0; from < count; from += page) {
-        QVariantList records;
-        for (int i = from; i < from + page && i < count; ++i)
-            records.append(makeSummary(i, QStringLiteral("5b0c")).toVariantMap());
-        QEventLoop loop;
-        QObject::connect(&writer, &SummaryCacheWriter::saveAllFinished, &loop, &QEventLoop::quit);
-        writer.enqueue(&fm, records);
-        loop.exec();
-    }
+    syncInPages(&fm, count, page, [] {});
     const qint64 filesRead = SummaryIndex::filesReadInProcess() - readBefore;
     f->syncModelMs = modelMs;
     out << "first sync of " << count << " in pages of " << page << " with the model following: " << model.count()
@@ -219,10 +208,7 @@ int main(int argc, char *argv[])
 
     out << "\ngrowth 5,000 -> 20,000 (target at most 4.5x each):\n";
     const auto growth = [&](const char *name, double small, double large, bool judged) {
-        const double g = large / small;
-        if (judged)
-            ok = ok && g <= 4.5;
-        out << "  " << name << ": " << fixed(g) << "x" << (!judged ? " (baseline)" : g <= 4.5 ? "" : " MISSED") << "\n";
+        ok = growthLine(out, QString::fromLatin1(name), small, large, 4.5, judged) && ok;
     };
     growth("summaryList read into QML", figures[0].qmlListMs, figures[1].qmlListMs, false);
     growth("first summaryList of a new store", figures[0].firstListingMs, figures[1].firstListingMs, false);

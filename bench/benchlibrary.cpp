@@ -1,8 +1,12 @@
 #include "benchlibrary.h"
 
+#include "filemanager.h"
+#include "summarycachewriter.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,6 +84,29 @@ QVariantList floorRead(const QString &dir)
         records.append(QJsonDocument::fromJson(data).object().toVariantMap());
     }
     return records;
+}
+
+void syncInPages(FileManager *fm, int count, int page, const std::function<void()> &afterPage)
+{
+    SummaryCacheWriter writer;
+    for (int from = 0; from < count; from += page) {
+        QVariantList records;
+        for (int i = from; i < from + page && i < count; ++i)
+            records.append(makeSummary(i, QStringLiteral("5b0c")).toVariantMap());
+        QEventLoop loop;
+        QObject::connect(&writer, &SummaryCacheWriter::saveAllFinished, &loop, &QEventLoop::quit);
+        QObject::connect(&writer, &SummaryCacheWriter::saveAllFinished, &loop, afterPage);
+        writer.enqueue(fm, records);
+        loop.exec();
+    }
+}
+
+bool growthLine(QTextStream &out, const QString &name, double small, double large, double target, bool judged)
+{
+    const double growth = large / small;
+    const bool within = !judged || growth <= target;
+    out << "  " << name << ": " << fixed(growth) << "x" << (!judged ? " (baseline)" : within ? "" : " MISSED") << "\n";
+    return within;
 }
 
 double median(std::vector<double> values)

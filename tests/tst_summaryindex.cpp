@@ -62,6 +62,23 @@ QStringList listing(SummaryIndex &index, const QString &dir, int *rejected = nul
     return out;
 }
 
+// A summaries folder of its own in a temporary folder, and an index of it that counts its reads.
+struct SummariesFolder
+{
+    explicit SummariesFolder(SummaryIndex::ChangeReports reports)
+        : dir(parent.filePath(QStringLiteral("summaries")))
+        , index(CountingReader{&calls}, reports)
+    {
+    }
+    // Makes the summaries folder; false when it could not be made.
+    bool create() { return parent.isValid() && QDir().mkpath(dir); }
+
+    QTemporaryDir parent;
+    QString dir;
+    int calls = 0;
+    SummaryIndex index;
+};
+
 // What a follower of the index learns since position: "-id:title" for each summary gone (by
 // the revisions known from earlier), "+id:title" for each that came, sorted.
 struct Follower
@@ -302,12 +319,12 @@ void TestSummaryIndex::followersLearnWhatCameAndWent_data()
 void TestSummaryIndex::followersLearnWhatCameAndWent()
 {
     QFETCH(SummaryIndex::ChangeReports, reports);
-    QTemporaryDir parent;
-    QVERIFY(parent.isValid());
-    const QString dir = parent.filePath(QStringLiteral("summaries"));
-    QVERIFY(QDir().mkpath(dir));
-    int calls = 0;
-    SummaryIndex index(CountingReader{&calls}, reports);
+    SummariesFolder folder(reports);
+    QVERIFY(folder.create());
+    const QString &dir = folder.dir;
+    const QTemporaryDir &parent = folder.parent;
+    int &calls = folder.calls;
+    SummaryIndex &index = folder.index;
     writeFile(dir + QStringLiteral("/a.json"), summaryJson(QStringLiteral("a"), QStringLiteral("t")));
     writeFile(dir + QStringLiteral("/b.json"), summaryJson(QStringLiteral("b"), QStringLiteral("t")));
     Follower follower;
@@ -375,12 +392,11 @@ void TestSummaryIndex::keptListingsAgreeWithTheFolder_data()
 void TestSummaryIndex::keptListingsAgreeWithTheFolder()
 {
     QFETCH(SummaryIndex::ChangeReports, reports);
-    QTemporaryDir parent;
-    QVERIFY(parent.isValid());
-    const QString dir = parent.filePath(QStringLiteral("summaries"));
-    QVERIFY(QDir().mkpath(dir));
-    int calls = 0;
-    SummaryIndex index(CountingReader{&calls}, reports);
+    SummariesFolder folder(reports);
+    QVERIFY(folder.create());
+    const QString &dir = folder.dir;
+    const QTemporaryDir &parent = folder.parent;
+    SummaryIndex &index = folder.index;
     const auto path = [&dir](const char *name) { return dir + QLatin1Char('/') + QLatin1String(name); };
     writeFile(path("a.json"), summaryJson(QStringLiteral("a"), QStringLiteral("t")));
     writeFile(path("B.json"), summaryJson(QStringLiteral("b"), QStringLiteral("t")));
