@@ -217,20 +217,13 @@ private:
     bool prepare()
     {
         const int m = int(m_matches.size());
-        m_nextClose.reset(new int[size_t(m_n) + 1]);
-        m_nextParen.reset(new int[size_t(m_n) + 1]);
-        m_nextClose[size_t(m_n)] = m_nextParen[size_t(m_n)] = m_n;
-        for (int i = m_n - 1; i >= 0; --i) {
-            m_nextClose[size_t(i)] = m_d[i] == ']' ? i : m_nextClose[size_t(i) + 1];
-            m_nextParen[size_t(i)] = m_d[i] == ')' ? i : m_nextParen[size_t(i) + 1];
-        }
-        // For each position, the match that holds it or else the next one.
-        m_matchFrom.reset(new int[size_t(m_n) + 1]);
-        int next = 0;
-        for (int x = 0; x <= m_n; ++x) {
-            while (next < m && m_matches[size_t(next)].end <= x)
-                ++next;
-            m_matchFrom[size_t(x)] = next;
+        // The positions of every "]" and ")", kept as short lists rather than a table per
+        // character, so that long texts stay within the caches.
+        for (int i = 0; i < m_n; ++i) {
+            if (m_d[i] == ']')
+                m_closes.push_back(i);
+            else if (m_d[i] == ')')
+                m_parens.push_back(i);
         }
 
         // A match is replaced at the step of the first match with the same text. Steps count
@@ -265,7 +258,7 @@ private:
         for (int x = m_n - 1; x >= 0; --x) {
             if (m_d[x] != ']')
                 continue;
-            const int i = m_matchFrom[size_t(x)];
+            const int i = matchFrom(x);
             const bool deletable = i < m && m_matches[size_t(i)].textEnd <= x;
             const int deleted = deletable ? m_step[size_t(i)] : INT_MAX;
             m_lastCloses.push_back(x);
@@ -291,6 +284,21 @@ private:
             m_shape.push_back(Segment{from, to});
     }
 
+    // The first of positions at or after x; the text's length when there is none.
+    int nextOf(const std::vector<int> &positions, int x) const
+    {
+        const auto at = std::lower_bound(positions.cbegin(), positions.cend(), x);
+        return at == positions.cend() ? m_n : *at;
+    }
+
+    // The match that holds x, or else the next one (the number of matches when none).
+    int matchFrom(int x) const
+    {
+        return int(std::upper_bound(m_matches.cbegin(), m_matches.cend(), x,
+                                    [](int position, const Markup &match) { return position < match.end; })
+                   - m_matches.cbegin());
+    }
+
     bool replacedAt(int match, int time) const
     {
         return m_step[size_t(match)] <= time;
@@ -299,7 +307,7 @@ private:
     // The first match that starts at or after x.
     int firstMatchFrom(int x) const
     {
-        const int i = m_matchFrom[size_t(x)];
+        const int i = matchFrom(x);
         return i < int(m_matches.size()) && m_matches[size_t(i)].start < x ? i + 1 : i;
     }
 
@@ -341,12 +349,12 @@ private:
     // original text, kNone when there is none, kCapExceeded when *length passed cap.
     int find(ushort c, Cursor *cursor, int time, qint64 *length, qint64 cap)
     {
-        const int *next = c == ']' ? m_nextClose.get() : m_nextParen.get();
+        const std::vector<int> &positions = c == ']' ? m_closes : m_parens;
         for (;;) {
             if (--m_budget < 0)
                 return kExhausted;
             if (cursor->limit >= 0) {
-                const int y = next[size_t(cursor->x)];
+                const int y = nextOf(positions, cursor->x);
                 if (y < cursor->limit) {
                     appendText(cursor->x, y);
                     *length += y - cursor->x;
@@ -358,7 +366,7 @@ private:
                 cursor->x = cursor->resume;
                 cursor->limit = -1;
             } else {
-                const int y = next[size_t(cursor->x)];
+                const int y = nextOf(positions, cursor->x);
                 // At most one match starts before y: each holds a "]" and a ")" of its own.
                 const int i = firstMatchFrom(cursor->x);
                 if (i < int(m_matches.size()) && m_matches[size_t(i)].start < y && replacedAt(i, time)) {
@@ -391,7 +399,7 @@ private:
     Outcome walk(int p, int time, int *reach)
     {
         Cursor cursor{p, -1, 0};
-        const int i = m_matchFrom[size_t(p)];
+        const int i = matchFrom(p);
         if (i < int(m_matches.size()) && m_matches[size_t(i)].start <= p && replacedAt(i, time)) {
             const Markup &match = m_matches[size_t(i)];
             if (p < match.textStart || p >= match.textEnd)
@@ -453,7 +461,7 @@ private:
     int nextChange(int p, int reach, int time)
     {
         int best = INT_MAX;
-        for (int i = m_matchFrom[size_t(p)]; i < int(m_matches.size()) && m_matches[size_t(i)].start <= reach; ++i) {
+        for (int i = matchFrom(p); i < int(m_matches.size()) && m_matches[size_t(i)].start <= reach; ++i) {
             --m_budget;
             if (!replacedAt(i, time))
                 best = std::min(best, m_step[size_t(i)]);
@@ -484,7 +492,7 @@ private:
             m_shape.clear();
             int reach = p;
             Outcome outcome;
-            const int i = m_matchFrom[size_t(p)];
+            const int i = matchFrom(p);
             const Markup *holder = i < last && m_matches[size_t(i)].start < p ? &m_matches[size_t(i)] : nullptr;
             if (holder && p < holder->textEnd && !replacedAt(i, time)) {
                 // Inside the text of a match still in place, an opening can only form the
@@ -521,9 +529,8 @@ private:
     const MarkupKind m_kind;
     const ushort m_opener;
     qint64 m_budget;
-    std::unique_ptr<int[]> m_nextClose;
-    std::unique_ptr<int[]> m_nextParen;
-    std::unique_ptr<int[]> m_matchFrom;
+    std::vector<int> m_closes; // positions of "]"
+    std::vector<int> m_parens; // positions of ")"
     std::vector<int> m_step;
     std::vector<int> m_suffixMaxText;
     std::vector<bool> m_textLengths; // which lengths the match texts have
