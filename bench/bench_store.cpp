@@ -115,13 +115,21 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
         QVariantList held = floorRead(dir);
         const qint64 resultBytes = heapInUse() - before;
         held.clear();
+        // The store as the application keeps it: the listing and the count of sources it asks
+        // for; then with every status listing kept as well.
         const qint64 beforeIndex = heapInUse();
         FileManager fresh;
         fresh.loadSummaries();
+        fresh.hasSummaryForSource(QStringLiteral("https://example.org/absent"));
         const qint64 indexBytes = heapInUse() - beforeIndex;
+        for (const char *status : {"unread", "read", "keep", "pick"})
+            fresh.summaryListByStatus(QLatin1String(status));
+        const qint64 allListingsBytes = heapInUse() - beforeIndex;
         f.memoryRatio = double(indexBytes) / double(resultBytes);
         out << "memory: one summaryList result of the old design " << resultBytes / 1024 << " KB, a store with its index "
-            << indexBytes / 1024 << " KB, ratio " << fixed(f.memoryRatio, 3) << verdict(f.memoryRatio, 1.0) << "\n";
+            << indexBytes / 1024 << " KB, ratio " << fixed(f.memoryRatio, 3) << verdict(f.memoryRatio, 1.0)
+            << "; with every status listing kept too " << allListingsBytes / 1024 << " KB, ratio "
+            << fixed(double(allListingsBytes) / double(resultBytes), 3) << "\n";
         *ok = *ok && within(f.memoryRatio, 1.0);
     }
 
@@ -153,6 +161,13 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
         *ok = false;
         return f;
     }
+    // A source that is there is confirmed against the summaries: one pass, paid when a page
+    // the library holds is added again.
+    const double presentMs = timeMs([&] {
+        fm.hasSummaryForSource(QStringLiteral("https://news.example.com/section/5/articles/story-5?ref=feed"));
+    });
+    out << "hasSummaryForSource (present): " << fixed(presentMs, 2) << " ms, " << fixed(presentMs / f.floorMs, 4)
+        << "x the floor\n";
     const QStringList names = QDir(dir).entryList(QStringList(QStringLiteral("*.json")), QDir::Files, QDir::Name);
     int changes = 0;
     for (int q = 0; q < 3; ++q) {

@@ -145,12 +145,15 @@ struct SummaryIndex::Private
         QVector<SortKey> keys;
         QVector<quint64> revisions;
     };
+    // Kept as 64-bit digests of the texts, not the texts: a count that says yes is
+    // confirmed against the summaries themselves, so two texts sharing a digest cost a pass,
+    // never a wrong answer.
     struct Tally
     {
         bool valid = false;
         quint64 position = 0;
-        QHash<QString, int> counts;
-        QHash<quint64, QString> texts; // by revision
+        QHash<quint64, int> counts;  // by digest
+        QHash<quint64, quint64> digests; // by revision
     };
     std::map<QString, Listing> listings;
     std::map<QString, Tally> tallies;
@@ -583,11 +586,15 @@ int SummaryIndex::tally(const QString &dirPath, const QString &name,
     Private::Tally &tally = d->tallies[name];
     QSet<quint64> left;
     QSet<quint64> arrived;
-    const auto add = [&tally](quint64 revision, const QString &text) {
+    const auto digestOf = [](const QString &text) {
+        return (quint64(qHash(text, 0x9e3779b9U)) << 32) | quint64(qHash(text, 0x7f4a7c15U));
+    };
+    const auto add = [&tally, &digestOf](quint64 revision, const QString &text) {
         if (text.isEmpty())
             return;
-        ++tally.counts[text];
-        tally.texts.insert(revision, text);
+        const quint64 digest = digestOf(text);
+        ++tally.counts[digest];
+        tally.digests.insert(revision, digest);
     };
     if (!tally.valid || !d->changesSince(tally.position, &left, &arrived)) {
         tally = Private::Tally();
@@ -598,9 +605,12 @@ int SummaryIndex::tally(const QString &dirPath, const QString &name,
         tally.valid = true;
     } else {
         for (const quint64 revision : std::as_const(left)) {
-            const QString gone = tally.texts.take(revision);
-            if (!gone.isEmpty() && --tally.counts[gone] <= 0)
-                tally.counts.remove(gone);
+            const auto gone = tally.digests.find(revision);
+            if (gone == tally.digests.end())
+                continue;
+            if (--tally.counts[*gone] <= 0)
+                tally.counts.remove(*gone);
+            tally.digests.erase(gone);
         }
         for (const quint64 revision : std::as_const(arrived)) {
             const Entry *entry = d->byRevision.value(revision);
@@ -609,7 +619,13 @@ int SummaryIndex::tally(const QString &dirPath, const QString &name,
         }
     }
     tally.position = changePosition();
-    *count = tally.counts.value(text);
+    *count = 0;
+    if (!text.isEmpty() && tally.counts.contains(digestOf(text))) {
+        for (const auto &item : d->entries) {
+            if (item.second.state == Entry::Accepted && textOf(item.second.summary) == text)
+                ++*count;
+        }
+    }
     return rejected;
 }
 

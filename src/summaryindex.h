@@ -54,8 +54,9 @@ public:
     // does not exist.
     int listing(const QString &dirPath, const QString &name, const std::function<bool(const IndexedSummary &)> &accepts,
                 QVariantList *records);
-    // How many accepted summaries give text under textOf (empty texts are not counted), kept
-    // like a listing under name; returns as listing does.
+    // How many accepted summaries give text under textOf (empty texts are not counted): the
+    // texts are kept like a listing under name, as digests, so an absent text costs no pass
+    // and a present one is counted over the summaries; returns as listing does.
     int tally(const QString &dirPath, const QString &name, const std::function<QString(const IndexedSummary &)> &textOf,
               const QString &text, int *count);
 
