@@ -44,7 +44,9 @@ QString existingLocalPath(const QString &pathOrUrl)
 NarrationFiles::NarrationFiles()
     : m_dir(SummaryFiles::dirPath() + QLatin1String("/audio"))
 {
-    if (!m_dir.exists())
+    m_listedAt = FileStamp::now();
+    m_folderThere = FileStamp::read(QFile::encodeName(m_dir.path()), FileStamp::Folder, &m_folderStamp);
+    if (!m_folderThere)
         return;
     // Unsorted: the order does not matter, and sorting a large cache costs more than listing it.
     QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden);
@@ -55,6 +57,13 @@ NarrationFiles::NarrationFiles()
         if (!id.isEmpty() && isAudioFileOf(name, id))
             m_byId[id].append(name);
     }
+}
+
+bool NarrationFiles::mayHaveChanged() const
+{
+    FileStamp stamp;
+    const bool there = FileStamp::read(QFile::encodeName(m_dir.path()), FileStamp::Folder, &stamp);
+    return there != m_folderThere || (there && (stamp != m_folderStamp || !m_folderStamp.settledAt(m_listedAt)));
 }
 
 void NarrationFiles::removeFilesOf(const QString &id)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "filestamp.h"
+
 // The narration cache: the MP3 files of the summaries' audio folder, one per summary and
 // language (id + "_" + a two-letter code + ".mp3"), and local narration files named by a
 // path or a file URL.
@@ -16,6 +18,9 @@ public:
     // characters, so no name filter).
     NarrationFiles();
 
+    // Whether a file may have come or gone in the audio folder since this listing: its stamp
+    // moved, or the listing was made too soon after the folder's last change to vouch for it.
+    bool mayHaveChanged() const;
     // Whether the listing holds a narration file of the summary id.
     bool hasFilesOf(const QString &id) const { return m_byId.contains(id); }
     // Removes every listed narration file of the summary id.
@@ -32,6 +37,9 @@ public:
 private:
     QDir m_dir;
     QHash<QString, QStringList> m_byId;
+    bool m_folderThere = false;
+    FileStamp m_folderStamp; // taken before the listing
+    qint64 m_listedAt = 0;
 };
 
 #endif // NARRATIONFILES_H

@@ -1,14 +1,14 @@
 #include "summaryindex.h"
 
+#include "filestamp.h"
+
 #include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QStringList>
 
 #include <QVector>
 
 #include <algorithm>
-#include <ctime>
 #include <map>
 #include <utility>
 #include <vector>
@@ -39,66 +39,10 @@ bool hasJsonSuffix(const QString &name)
     return true;
 }
 
-struct Stamp
-{
-    qint64 size = -1;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-    qint64 changedSeconds = 0;
-    qint64 changedNanoseconds = 0;
-    quint64 inode = 0;
-    quint64 device = 0;
-
-    bool operator==(const Stamp &other) const
-    {
-        return size == other.size && modifiedSeconds == other.modifiedSeconds
-               && modifiedNanoseconds == other.modifiedNanoseconds && changedSeconds == other.changedSeconds
-               && changedNanoseconds == other.changedNanoseconds && inode == other.inode && device == other.device;
-    }
-    bool operator!=(const Stamp &other) const { return !(*this == other); }
-
-    qint64 changedAt() const { return changedSeconds * 1000000000 + changedNanoseconds; }
-};
-
-// The stamp of a regular file (symbolic links are not summary files); false for anything
-// else or nothing.
-bool regularFileStamp(const QByteArray &path, Stamp *stamp)
-{
-    struct stat status;
-    if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    stamp->size = status.st_size;
-    stamp->modifiedSeconds = status.st_mtim.tv_sec;
-    stamp->modifiedNanoseconds = status.st_mtim.tv_nsec;
-    stamp->changedSeconds = status.st_ctim.tv_sec;
-    stamp->changedNanoseconds = status.st_ctim.tv_nsec;
-    stamp->inode = status.st_ino;
-    stamp->device = status.st_dev;
-    return true;
-}
-
-qint64 nowNanoseconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// A file's times advance in steps of the kernel's clock tick (a few milliseconds), or of
-// whole seconds on file systems without nanoseconds. A change within the same step as the
-// stamp's change time leaves the stamp as it was, so a stamp taken that soon after a change
-// cannot vouch for the content until the step has surely passed.
-bool settled(const Stamp &stamp, qint64 takenAt)
-{
-    const bool fineTimes = stamp.changedNanoseconds != 0 || stamp.modifiedNanoseconds != 0;
-    const qint64 step = fineTimes ? qint64(50) * 1000000 : qint64(2100) * 1000000;
-    return takenAt - stamp.changedAt() > step;
-}
-
 struct Entry
 {
     QString name;
-    Stamp stamp;
+    FileStamp stamp;
     qint64 stampTakenAt = 0;
     enum State { Unread, Accepted, Rejected } state = Unread;
     IndexedSummary summary;
@@ -290,15 +234,15 @@ struct SummaryIndex::Private
     // the listing, so that reasons are logged in listing order).
     void check(const QString &name, const qint64 now)
     {
-        Stamp stamp;
-        if (!regularFileStamp(nativePathOf(name), &stamp)) {
+        FileStamp stamp;
+        if (!FileStamp::read(nativePathOf(name), FileStamp::RegularFile, &stamp)) {
             erase(name);
             return;
         }
         Entry *entry = byName.value(name);
         if (!entry)
             entry = insert(name);
-        else if (entry->state == Entry::Accepted && entry->stamp == stamp && settled(entry->stamp, entry->stampTakenAt))
+        else if (entry->state == Entry::Accepted && entry->stamp == stamp && entry->stamp.settledAt(entry->stampTakenAt))
             return;
         leaving(*entry);
         entry->stamp = stamp;
@@ -317,7 +261,7 @@ struct SummaryIndex::Private
             reset();
             return;
         }
-        const qint64 now = nowNanoseconds();
+        const qint64 now = FileStamp::now();
         QSet<QString> present;
         while (const struct dirent *item = ::readdir(dir)) {
             const QString name = QFile::decodeName(item->d_name);
@@ -369,15 +313,15 @@ struct SummaryIndex::Private
 
     bool bringUpToDate(const QString &path);
 
-    // Reads the files waiting to be read and, again, those rejected before (so their reasons
-    // are logged at every listing), in listing order; returns the number rejected.
-    int readPending()
+    // Reads the files waiting to be read and, for a listing, again those rejected before (so
+    // their reasons are logged at every listing), in listing order; returns the number rejected.
+    int readPending(bool rejectedToo)
     {
         std::vector<SortKey> names;
         for (const QString &name : std::as_const(unread))
             names.emplace_back(name.toLower(), name);
         for (const QString &name : std::as_const(rejected)) {
-            if (!unread.contains(name))
+            if (rejectedToo && !unread.contains(name))
                 names.emplace_back(name.toLower(), name);
         }
         std::sort(names.begin(), names.end());
@@ -447,7 +391,7 @@ bool SummaryIndex::Private::bringUpToDate(const QString &path)
         if (dirPath.isEmpty())
             return false;
     } else if (!changed.isEmpty()) {
-        const qint64 now = nowNanoseconds();
+        const qint64 now = FileStamp::now();
         for (const QString &name : std::as_const(changed))
             check(name, now);
         changed.clear();
@@ -480,8 +424,8 @@ void SummaryIndex::saved(const QString &dirPath, const QString &fileName, const 
     // reported for this file before is replaced by what was just written.
     d->drainReports(fileName);
     d->changed.remove(fileName);
-    Stamp stamp;
-    if (!regularFileStamp(d->nativePathOf(fileName), &stamp)) {
+    FileStamp stamp;
+    if (!FileStamp::read(d->nativePathOf(fileName), FileStamp::RegularFile, &stamp)) {
         d->erase(fileName);
         return;
     }
@@ -491,7 +435,7 @@ void SummaryIndex::saved(const QString &dirPath, const QString &fileName, const 
     d->leaving(*entry);
     d->unread.remove(fileName);
     entry->stamp = stamp;
-    entry->stampTakenAt = nowNanoseconds();
+    entry->stampTakenAt = FileStamp::now();
     entry->state = Entry::Accepted;
     entry->summary = summary;
     entry->summary.revision = ++g_lastRevision;
@@ -510,13 +454,7 @@ bool SummaryIndex::changesSince(const QString &dirPath, quint64 *position, const
         return false;
     // Files changed or added since are read now; files that were rejected stay so until
     // their stamp changes.
-    const QStringList names = d->unread.values();
-    for (const QString &name : names) {
-        Entry *entry = d->byName.value(name);
-        if (entry && entry->state == Entry::Unread)
-            d->read(entry);
-    }
-    d->unread.clear();
+    d->readPending(false);
     QSet<quint64> left;
     QSet<quint64> arrived;
     if (!d->changesSince(*position, &left, &arrived))
@@ -537,7 +475,7 @@ int SummaryIndex::listing(const QString &dirPath, const QString &name,
 {
     if (!d->bringUpToDate(dirPath))
         return -1;
-    const int rejected = d->readPending();
+    const int rejected = d->readPending(true);
     Private::Listing &listing = d->listings[name];
     QSet<quint64> left;
     QSet<quint64> arrived;
@@ -582,7 +520,7 @@ int SummaryIndex::tally(const QString &dirPath, const QString &name,
 {
     if (!d->bringUpToDate(dirPath))
         return -1;
-    const int rejected = d->readPending();
+    const int rejected = d->readPending(true);
     Private::Tally &tally = d->tallies[name];
     QSet<quint64> left;
     QSet<quint64> arrived;

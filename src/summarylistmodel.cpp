@@ -5,12 +5,8 @@
 #include "summaryindex.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHash>
 #include <QSet>
-
-#include <ctime>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -51,24 +47,7 @@ QStringList translationLanguagesOf(const QVariantMap &record)
     return result;
 }
 
-// A file system without nanosecond times changes a folder's times in whole seconds, and
-// even with them a change within the kernel's clock tick leaves them as they were: a stamp
-// taken this soon after the folder's change time cannot vouch that nothing changed since.
-const qint64 kUnsettledNs = qint64(2100) * 1000000;
-
-qint64 nowNs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 } // namespace
-
-bool SummaryListModel::FolderStamp::operator==(const FolderStamp &other) const
-{
-    return modified == other.modified && changed == other.changed && inode == other.inode && device == other.device;
-}
 
 bool SummaryListModel::Row::sameContent(const Row &other) const
 {
@@ -512,20 +491,8 @@ void SummaryListModel::applyChanges(const QVector<const Row *> &gone, const QVec
 // gone since the last listing. True when it was listed.
 bool SummaryListModel::listNarrationsIfChanged(bool always)
 {
-    const QByteArray path = QFile::encodeName(FileManager::summariesDirPath() + QLatin1String("/audio"));
-    FolderStamp stamp;
-    struct stat status;
-    if (::stat(path.constData(), &status) == 0) {
-        stamp.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-        stamp.changed = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
-        stamp.inode = status.st_ino;
-        stamp.device = status.st_dev;
-    }
-    const bool settled = m_narrationsListedAt - m_narrationStamp.changed > kUnsettledNs;
-    if (!always && stamp == m_narrationStamp && settled)
+    if (!always && !m_narrations.mayHaveChanged())
         return false;
-    m_narrationsListedAt = nowNs();
-    m_narrationStamp = stamp;
     m_narrations = NarrationFiles();
     return true;
 }

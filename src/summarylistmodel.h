@@ -102,16 +102,6 @@ private:
         bool narrationCached = false;
     };
 
-    // The audio folder's stamp: any name added, removed or renamed changes it.
-    struct FolderStamp
-    {
-        qint64 modified = -1; // nanoseconds
-        qint64 changed = -1;
-        quint64 inode = 0;
-        quint64 device = 0;
-        bool operator==(const FolderStamp &other) const;
-    };
-
     void update(bool listNarrations);
     bool accepts(const Row &row) const;
     bool lessThan(const Row &a, const Row &b) const;
@@ -140,8 +130,6 @@ private:
     quint64 m_changePosition = 0; // where the rows stand in the index's changes
     bool m_rowsFollowSettings = false; // m_rows are the store's rows for the current filter and order
     NarrationFiles m_narrations;       // the narration cache as last listed
-    FolderStamp m_narrationStamp;
-    qint64 m_narrationsListedAt = 0;
 };
 
 #endif // SUMMARYLISTMODEL_H
