@@ -22,7 +22,9 @@ FocusScope {
     Text {
         id: caption
         visible: field.label.length > 0
+        width: parent.width
         text: field.label
+        wrapMode: Text.Wrap
         color: Theme.secondaryText
         font.pixelSize: Theme.fontSmall
     }
