@@ -118,8 +118,10 @@ QString absolute(const QUrl &base, const QString &reference)
 
 } // namespace
 
-Article extractArticle(const QByteArray &html, const QByteArray &contentType, const QString &pageUrl)
+Article extractArticle(const QByteArray &html, const QByteArray &contentType, const QString &pageUrl,
+                       const std::atomic<bool> *stop)
 {
+    Q_UNUSED(stop)
     Article article;
     const QByteArray utf8 = decode(html, contentType).toUtf8();
     GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 struct ArticleLink
 {
     QString text;
@@ -25,6 +27,8 @@ struct Article
 // first h1), the block with the most paragraph text as the main text (script, style, nav,
 // header, footer and aside left out), its links and images made absolute against the page's
 // address, and the page's language.
-Article extractArticle(const QByteArray &html, const QByteArray &contentType, const QString &pageUrl);
+// When stop is given and becomes true, the work ends early and what was found so far is returned.
+Article extractArticle(const QByteArray &html, const QByteArray &contentType, const QString &pageUrl,
+                       const std::atomic<bool> *stop = nullptr);
 
 #endif

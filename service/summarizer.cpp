@@ -78,8 +78,9 @@ QString summaryMarkdown(const QString &title, const QString &body, const QString
     return QStringLiteral("# ") + title + QStringLiteral("\n\n") + body + QLatin1Char('\n') + appendix;
 }
 
-ExtractiveSummary summarizeArticle(const Article &article)
+ExtractiveSummary summarizeArticle(const Article &article, const std::atomic<bool> *stop)
 {
+    Q_UNUSED(stop)
     ExtractiveSummary summary;
     summary.title = article.title.isEmpty() ? QStringLiteral("Untitled page") : article.title;
 

@@ -19,7 +19,8 @@ struct ExtractiveSummary
 
 // An extractive summary: the article's sentences scored by TF-IDF over the article's own
 // sentences, the best kept in their original order; tags are the top keywords.
-ExtractiveSummary summarizeArticle(const Article &article);
+// When stop is given and becomes true, the work ends early.
+ExtractiveSummary summarizeArticle(const Article &article, const std::atomic<bool> *stop = nullptr);
 
 // The Markdown of a summary from its parts (also used for translations).
 QString summaryMarkdown(const QString &title, const QString &body, const QString &appendix);
