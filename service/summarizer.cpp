@@ -15,6 +15,8 @@ const int kMaxSentences = 8;
 const int kTags = 5;
 const int kMinTagLength = 5;
 const double kTitleWeight = 2.0;
+// Sentences read between two looks at the stop flag.
+const int kStopCheckInterval = 256;
 
 QStringList words(const QString &sentence)
 {
@@ -80,13 +82,19 @@ QString summaryMarkdown(const QString &title, const QString &body, const QString
 
 ExtractiveSummary summarizeArticle(const Article &article, const std::atomic<bool> *stop)
 {
-    Q_UNUSED(stop)
     ExtractiveSummary summary;
     summary.title = article.title.isEmpty() ? QStringLiteral("Untitled page") : article.title;
 
+    // Reading the sentences is the work that grows with the article: it ends when stop is set,
+    // and the summary is made of what was read.
     QVector<Sentence> sentences;
-    for (int p = 0; p < article.paragraphs.size(); ++p) {
+    bool stopped = false;
+    for (int p = 0; p < article.paragraphs.size() && !stopped; ++p) {
         for (const QString &text : splitSentences(article.paragraphs.at(p))) {
+            if (stop && sentences.size() % kStopCheckInterval == 0 && stop->load()) {
+                stopped = true;
+                break;
+            }
             Sentence s;
             s.paragraph = p;
             s.text = text;

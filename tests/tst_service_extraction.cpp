@@ -43,6 +43,10 @@ private slots:
     void refusesNonPublicAddresses();
     void languageCodes_data();
     void languageCodes();
+    void survivesDeepNesting_data();
+    void survivesDeepNesting();
+    void capsLinksAndImages();
+    void endsEarlyWhenStopped();
 };
 
 void TestServiceExtraction::readsArticle_data()
@@ -223,6 +227,74 @@ void TestServiceExtraction::languageCodes()
     QFETCH(QString, text);
     QFETCH(QString, code);
     QCOMPARE(languageCode(text), code);
+}
+
+void TestServiceExtraction::survivesDeepNesting_data()
+{
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<int>("levels");
+    // Nesting this deep overflowed the stack of a recursive walk; deep <div>s cost the parser
+    // time that grew with the square of the depth.
+    QTest::newRow("quotations") << QByteArray("q") << 200000;
+    QTest::newRow("divisions") << QByteArray("div") << 100000;
+    QTest::newRow("list items") << QByteArray("ul><li") << 50000;
+}
+
+void TestServiceExtraction::survivesDeepNesting()
+{
+    QFETCH(QByteArray, tag);
+    QFETCH(int, levels);
+    QByteArray html = "<html><head><title>Deep</title></head><body><article><p>The keeper wrote every night.</p>"
+                      "<p>The lamp was lit at dusk.</p></article>";
+    html.reserve(html.size() + levels * (tag.size() + 2) + 100);
+    for (int i = 0; i < levels; ++i)
+        html += '<' + tag + '>';
+    html += "the bottom</body></html>";
+    const Article article = extractArticle(html, "text/html", QStringLiteral("https://example.org/"));
+    QCOMPARE(article.title, QStringLiteral("Deep"));
+    QCOMPARE(article.paragraphs.value(0), QStringLiteral("The keeper wrote every night."));
+    QCOMPARE(article.paragraphs.value(1), QStringLiteral("The lamp was lit at dusk."));
+}
+
+void TestServiceExtraction::capsLinksAndImages()
+{
+    // Relative addresses against a long base: each grows by the base's length.
+    const QByteArray base = "https://example.org/" + QByteArray(2000, 'b') + '/';
+    QByteArray html = "<html><head><base href=\"" + base + "\"><title>Links</title></head><body><div><p>";
+    for (int i = 0; i < 1000; ++i)
+        html += "<a href=\"" + QByteArray::number(i) + "\">link " + QByteArray::number(i) + "</a> ";
+    for (int i = 0; i < 5; ++i)
+        html += "<img src=\"" + QByteArray(2200, 'i') + QByteArray::number(i) + "\">";
+    html += "<img src=\"small.png\">Text of the page.</p></div></body></html>";
+
+    QTest::ignoreMessage(QtInfoMsg, "[extract] Left out 700 links and 5 images (at most 300 of each are kept, "
+                                    "with addresses of at most 4096 characters)");
+    const Article article = extractArticle(html, "text/html", QStringLiteral("https://example.org/"));
+    QCOMPARE(article.links.size(), 300);
+    QCOMPARE(article.links.first().url, QString::fromLatin1(base + '0'));
+    QCOMPARE(article.links.last().url, QString::fromLatin1(base + "299"));
+    QCOMPARE(article.images.size(), 1);
+    QCOMPARE(article.images.first().url, QString::fromLatin1(base + "small.png"));
+    const ExtractiveSummary summary = summarizeArticle(article);
+    QCOMPARE(summary.links.size(), 300);
+    QVERIFY(summary.markdown.size() < 300 * 2200);
+}
+
+void TestServiceExtraction::endsEarlyWhenStopped()
+{
+    QByteArray html = "<html><head><title>Long</title></head><body><div>";
+    for (int i = 0; i < 20000; ++i)
+        html += "<p>Sentence number " + QByteArray::number(i) + " of the page. Another one follows here.</p>";
+    html += "</div></body></html>";
+
+    std::atomic<bool> stop{false};
+    const Article article = extractArticle(html, "text/html", QStringLiteral("https://example.org/"), &stop);
+    QCOMPARE(article.paragraphs.size(), 20000);
+    QVERIFY(!summarizeArticle(article, &stop).body.isEmpty());
+
+    stop = true;
+    QVERIFY(extractArticle(html, "text/html", QStringLiteral("https://example.org/"), &stop).paragraphs.isEmpty());
+    QVERIFY(summarizeArticle(article, &stop).body.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestServiceExtraction)
