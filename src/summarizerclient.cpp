@@ -49,6 +49,10 @@ QString replyTooLargeMessage()
 // cancelled transfer.
 const char kTooLargeProperty[] = "sorvaneReplyTooLarge";
 
+// The most Qt buffers of a reply before it is read: Qt's network thread stops receiving
+// there until the client has read what it holds.
+const qint64 kReadBufferBytes = 256 * 1024;
+
 QString invalidResponseMessage()
 {
     return QStringLiteral("Invalid response format");
@@ -72,6 +76,38 @@ QString reasonText(int status, bool registration)
     case 503: return QStringLiteral("Service Unavailable");
     default: return QStringLiteral("Server Error");
     }
+}
+
+// The body of a reply read so far, a child of the reply so that it lives exactly as long.
+class ReplyBody : public QObject
+{
+public:
+    explicit ReplyBody(QNetworkReply *reply)
+        : QObject(reply)
+    {
+    }
+
+    QByteArray bytes;
+};
+
+ReplyBody *replyBody(const QNetworkReply *reply)
+{
+    for (QObject *child : reply->children()) {
+        if (auto *body = dynamic_cast<ReplyBody *>(child))
+            return body;
+    }
+    return nullptr;
+}
+
+// Moves what has arrived into the body; false, leaving the body as it is, when the body
+// would pass the cap.
+bool readArrived(QNetworkReply *reply, ReplyBody *body)
+{
+    const QByteArray arrived = reply->readAll();
+    if (body->bytes.size() + qint64(arrived.size()) > ServiceRequest::kMaxJsonReplyBytes)
+        return false;
+    body->bytes.append(arrived);
+    return true;
 }
 
 void abortAsTooLarge(QNetworkReply *reply)
@@ -634,13 +670,17 @@ void SummarizerClient::startRequest(RequestType type, QNetworkReply *reply, bool
     m_currentReply = reply;
     connect(reply, &QNetworkReply::finished, this, &SummarizerClient::onNetworkReplyFinished);
     // Replies are held whole in memory: one that announces or delivers more than any real
-    // reply is cut off at once.
+    // reply is cut off at once. Qt's own buffer is kept small and emptied into the body as
+    // bytes arrive, so that what is held stays within the cap and that buffer, however the
+    // reply is framed and however long this thread is busy elsewhere.
+    reply->setReadBufferSize(kReadBufferBytes);
+    auto *body = new ReplyBody(reply);
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply]() {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ServiceRequest::kMaxJsonReplyBytes)
             abortAsTooLarge(reply);
     });
-    connect(reply, &QNetworkReply::readyRead, this, [reply]() {
-        if (reply->bytesAvailable() > ServiceRequest::kMaxJsonReplyBytes)
+    connect(reply, &QNetworkReply::readyRead, this, [reply, body]() {
+        if (!readArrived(reply, body))
             abortAsTooLarge(reply);
     });
     if (raiseBusy)
@@ -746,8 +786,11 @@ void SummarizerClient::onNetworkReplyFinished()
     // Kept aside: a slot of a signal below may start another request.
     const RequestType type = m_currentRequestType;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool tooLarge = reply->property(kTooLargeProperty).toBool();
-    const QByteArray body = tooLarge ? QByteArray() : reply->readAll();
+    // Every current reply was started with its body buffer.
+    ReplyBody *held = replyBody(reply);
+    Q_ASSERT(held);
+    const bool tooLarge = reply->property(kTooLargeProperty).toBool() || !readArrived(reply, held);
+    const QByteArray body = tooLarge ? QByteArray() : held->bytes;
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorString = reply->errorString();
 

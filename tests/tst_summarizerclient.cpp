@@ -1,3 +1,4 @@
+#include "endlessreplyserver.h"
 #include "fakeservice.h"
 #include "filemanager.h"
 #include "logrecorder.h"
@@ -18,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCacheMetaData>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -144,6 +146,7 @@ private slots:
     void unsendableTokenIsNeverSent_data();
     void oversizedReplyIsCutOff_data();
     void oversizedReplyIsCutOff();
+    void endlessChunkedReplyIsCutOffAtTheCap();
     void unsendableTokenIsNeverSent();
 
 private:
@@ -1194,6 +1197,52 @@ void TestSummarizerClient::oversizedReplyIsCutOff()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.entries(), entries, 20000);
     QVERIFY(log.lines(QtWarningMsg).contains(QStringLiteral("\"Server reply too large (over 32 MiB)\"")));
     QCOMPARE(client->token(), kToken);
+    QCOMPARE(openReplies(*client), 0);
+}
+
+// A reply in chunked framing that never ends, sent as fast as the client takes it: the client
+// takes in no more than the cap and a little before it reports the reply too large, so the
+// memory it holds stays bounded whatever the framing and however fast the bytes come.
+void TestSummarizerClient::endlessChunkedReplyIsCutOffAtTheCap()
+{
+    const qint64 cap = qint64(32) * 1024 * 1024;
+    // Beyond the cap: the client's read buffer and the kernel's buffers of the connection.
+    const qint64 slack = qint64(16) * 1024 * 1024;
+    auto client = loggedInClient();
+    QVERIFY(client);
+    m_fake.close();
+    auto listenAgain = qScopeGuard([this]() { m_fake.listenOn(QStringLiteral(SORVANE_TEST_CLIENT_URL)); });
+
+    EndlessReplyServer server(8 * cap);
+    QVERIFY(server.start(QStringLiteral(SORVANE_TEST_CLIENT_URL)));
+    SignalRecorder recorder(client.get());
+    LogRecorder log;
+    qint64 sentAtError = -1;
+    connect(client.get(), &SummarizerClient::getSummariesError, this,
+            [&server, &sentAtError]() { sentAtError = server.bytesSent(); });
+    client->getSummaries(10, QString());
+    QElapsedTimer waited;
+    waited.start();
+    while (server.bytesSent() == 0 && waited.elapsed() < 10000)
+        QTest::qWait(1);
+    // The app's GUI thread has other work too (drawing, the library): while it is held up,
+    // Qt's network thread must not go on taking the reply in.
+    QElapsedTimer stall;
+    stall.start();
+    while (server.bytesSent() < 2 * cap && stall.elapsed() < 1000)
+        QThread::msleep(5);
+    const qint64 takenWhileHeldUp = server.bytesSent();
+    QVERIFY2(takenWhileHeldUp <= slack,
+             qPrintable(QStringLiteral("%1 bytes taken while the thread was held up").arg(takenWhileHeldUp)));
+    const QString message = QStringLiteral("Server reply too large (over 32 MiB)");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.entries(),
+                              QStringList({"getSummariesProgress(1)", "busy=true", "getSummariesError(" + message + ")",
+                                           "getSummariesProgress(0)", "busy=false"}),
+                              30000);
+    QVERIFY(log.lines(QtWarningMsg).contains(QStringLiteral("\"Server reply too large (over 32 MiB)\"")));
+    QVERIFY2(sentAtError > cap && sentAtError <= cap + slack,
+             qPrintable(QStringLiteral("%1 bytes taken before the error").arg(sentAtError)));
+    QTRY_VERIFY(server.clientClosed());
     QCOMPARE(openReplies(*client), 0);
 }
 
