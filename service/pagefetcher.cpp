@@ -77,6 +77,58 @@ bool isPublicV4(quint32 ip)
     return true;
 }
 
+quint32 embeddedV4(const unsigned char *bytes)
+{
+    return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
+}
+
+bool inPrefix(const unsigned char *address, const unsigned char *network, int bits)
+{
+    const int whole = bits / 8;
+    if (std::memcmp(address, network, size_t(whole)) != 0)
+        return false;
+    const int rest = bits % 8;
+    if (rest == 0)
+        return true;
+    const unsigned char mask = static_cast<unsigned char>(0xFF << (8 - rest));
+    return (address[whole] & mask) == (network[whole] & mask);
+}
+
+bool isPublicV6(const unsigned char *b)
+{
+    // Addresses that carry an IPv4 address are as public as the address they carry: mapped
+    // (::ffff:0:0/96) and compatible (::/96), the NAT64 well-known prefix (64:ff9b::/96) with
+    // it in the last 32 bits, and 6to4 (2002::/16) with it in bits 16 to 47.
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    static const unsigned char compatible[12] = {};
+    static const unsigned char nat64[12] = {0x00, 0x64, 0xff, 0x9b};
+    static const unsigned char sixToFour[2] = {0x20, 0x02};
+    if (std::memcmp(b, mapped, 12) == 0 || std::memcmp(b, nat64, 12) == 0)
+        return isPublicV4(embeddedV4(b + 12));
+    if (std::memcmp(b, compatible, 12) == 0 && embeddedV4(b + 12) > 1)
+        return isPublicV4(embeddedV4(b + 12));
+    if (std::memcmp(b, sixToFour, 2) == 0)
+        return isPublicV4(embeddedV4(b + 2));
+
+    // Only 2000::/3 is global unicast. Everything else is special or reserved: unspecified,
+    // loopback, local-use translation (64:ff9b:1::/48), discard-only (100::/64), segment
+    // routing (5f00::/16), unique local, link-local, site-local and multicast among it.
+    if ((b[0] & 0xe0) != 0x20)
+        return false;
+    // Within it, the special-purpose blocks: the IETF protocol assignments (Teredo, whose
+    // IPv4 address is obscured, and benchmarking among them) and documentation.
+    static const struct { unsigned char network[4]; int bits; } special[] = {
+        {{0x20, 0x01, 0x00, 0x00}, 23}, // 2001::/23
+        {{0x20, 0x01, 0x0d, 0xb8}, 32}, // 2001:db8::/32
+        {{0x3f, 0xff, 0x00, 0x00}, 20}, // 3fff::/20
+    };
+    for (const auto &range : special) {
+        if (inPrefix(b, range.network, range.bits))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isPublicAddress(const sockaddr *address)
@@ -85,24 +137,8 @@ bool isPublicAddress(const sockaddr *address)
         const auto *v4 = reinterpret_cast<const sockaddr_in *>(address);
         return isPublicV4(ntohl(v4->sin_addr.s_addr));
     }
-    if (address->sa_family == AF_INET6) {
-        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(address);
-        const unsigned char *b = v6->sin6_addr.s6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) || IN6_IS_ADDR_V4COMPAT(&v6->sin6_addr)) {
-            const quint32 ip = quint32(b[12]) << 24 | quint32(b[13]) << 16 | quint32(b[14]) << 8 | b[15];
-            return isPublicV4(ip);
-        }
-        if (IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr) || IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)
-            || IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr) || IN6_IS_ADDR_SITELOCAL(&v6->sin6_addr)
-            || IN6_IS_ADDR_MULTICAST(&v6->sin6_addr))
-            return false;
-        if ((b[0] & 0xFE) == 0xFC) // unique local fc00::/7
-            return false;
-        static const unsigned char nat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-        if (std::memcmp(b, nat64, sizeof nat64) == 0)
-            return false;
-        return true;
-    }
+    if (address->sa_family == AF_INET6)
+        return isPublicV6(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr.s6_addr);
     return false;
 }
 

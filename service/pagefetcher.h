@@ -29,6 +29,9 @@ struct FetchedPage
 // limited; every address connected to, redirects included, is checked.
 std::optional<FetchedPage> fetchPage(const QString &url, const FetchLimits &limits, QString *error);
 
+// Whether an address may be connected to for a page: public IPv4 and global unicast IPv6
+// outside the special-purpose blocks; an IPv6 address that carries an IPv4 address (mapped,
+// NAT64, 6to4) is judged by the IPv4 address it carries.
 bool isPublicAddress(const sockaddr *address);
 
 #endif

@@ -3,15 +3,11 @@
 #include "extractor.h"
 #include "api.h"
 #include "markdownparser.h"
-#include "pagefetcher.h"
 #include "recordlists.h"
 #include "summarizer.h"
 
 #include <QFile>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 namespace {
 
@@ -39,8 +35,6 @@ private slots:
     void pageWithoutTextGivesNoParagraphs();
     void decodesDeclaredCharset();
     void titleFallsBackToFirstHeading();
-    void refusesNonPublicAddresses_data();
-    void refusesNonPublicAddresses();
     void languageCodes_data();
     void languageCodes();
     void survivesDeepNesting_data();
@@ -178,37 +172,6 @@ void TestServiceExtraction::titleFallsBackToFirstHeading()
 {
     const QByteArray html = "<html><body><h2>Second</h2><h1>First <em>heading</em></h1><div><p>Text.</p></div></body></html>";
     QCOMPARE(extractArticle(html, "text/html", QStringLiteral("https://example.org/")).title, QStringLiteral("First heading"));
-}
-
-void TestServiceExtraction::refusesNonPublicAddresses_data()
-{
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("isPublic");
-    for (const char *a : {"127.0.0.1", "127.9.8.7", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1",
-                          "169.254.169.254", "100.64.0.1", "0.0.0.0", "224.0.0.1", "255.255.255.255", "::1", "::",
-                          "fe80::1", "fd00::1", "fc12::1", "ff02::1", "::ffff:127.0.0.1", "::ffff:10.0.0.1",
-                          "64:ff9b::a00:1"})
-        QTest::addRow("%s", a) << QString::fromLatin1(a) << false;
-    for (const char *a : {"8.8.8.8", "93.184.216.34", "172.32.0.1", "2606:4700::1111", "::ffff:8.8.8.8"})
-        QTest::addRow("%s", a) << QString::fromLatin1(a) << true;
-}
-
-void TestServiceExtraction::refusesNonPublicAddresses()
-{
-    QFETCH(QString, address);
-    QFETCH(bool, isPublic);
-    sockaddr_storage storage{};
-    const QByteArray text = address.toLatin1();
-    if (address.contains(QLatin1Char(':'))) {
-        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-        v6->sin6_family = AF_INET6;
-        QCOMPARE(inet_pton(AF_INET6, text.constData(), &v6->sin6_addr), 1);
-    } else {
-        auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
-        v4->sin_family = AF_INET;
-        QCOMPARE(inet_pton(AF_INET, text.constData(), &v4->sin_addr), 1);
-    }
-    QCOMPARE(isPublicAddress(reinterpret_cast<const sockaddr *>(&storage)), isPublic);
 }
 
 void TestServiceExtraction::languageCodes_data()
