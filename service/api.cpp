@@ -119,17 +119,19 @@ bool hasTextIn(const SummaryRecord &summary, const QString &language)
     return summary.language == language || summary.translations.contains(language);
 }
 
-// Queues a job and replies 202 with {"status": "queued"} and the extra members, or 500 with
+// Queues a job and replies 202 with {"status": "queued", "job_id"} and the extra members, or 500 with
 // failure when the queue cannot take it.
 void queue(const ApiContext &context, const Job &job, const QString &failure, httplib::Response &res,
            const QJsonObject &extra = QJsonObject())
 {
-    if (context.store->enqueue(job) == Store::EnqueueResult::Failed) {
+    qint64 jobId = 0;
+    if (context.store->enqueue(job, &jobId) == Store::EnqueueResult::Failed) {
         fail(res, 500, failure);
         return;
     }
     QJsonObject body = extra;
     body.insert(QStringLiteral("status"), QStringLiteral("queued"));
+    body.insert(QStringLiteral("job_id"), QString::number(jobId));
     reply(res, 202, body);
 }
 
@@ -503,6 +505,16 @@ void handleNarrate(const ApiContext &context, const httplib::Request &req, httpl
         fail(res, 422, QStringLiteral("No voice for %1 is installed on this service").arg(language));
         return;
     }
+    const QJsonObject translation = summary.translations.value(language).toObject();
+    const QString text = summary.language == language
+        ? summary.title + QLatin1Char('\n') + summary.body
+        : translation.value(QStringLiteral("title")).toString() + QLatin1Char('\n')
+            + translation.value(QStringLiteral("body")).toString();
+    const QString tooLong = Narrator::lengthProblem(text);
+    if (!tooLong.isEmpty()) {
+        fail(res, 422, tooLong);
+        return;
+    }
     queueForSummary(context, Job::Narrate, *request, QStringLiteral("Cannot queue the narration"), res);
 }
 
@@ -532,6 +544,66 @@ void handleAudio(const ApiContext &context, const httplib::Request &req, httplib
                                  const QByteArray chunk = file->read(qint64(std::min<size_t>(length, 64 * 1024)));
                                  return !chunk.isEmpty() && sink.write(chunk.constData(), size_t(chunk.size()));
                              });
+}
+
+const int kMaxJobIds = 100;
+
+QString jobKindName(Job::Kind kind)
+{
+    switch (kind) {
+    case Job::Summarize: return QStringLiteral("summarize");
+    case Job::Translate: return QStringLiteral("translate");
+    case Job::Narrate: return QStringLiteral("narrate");
+    }
+    return QString();
+}
+
+// The caller's jobs among ?ids=1,2,3: where each stands, and why a failed one failed.
+void handleJobs(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    if (!user)
+        return;
+    const QStringList texts = QString::fromStdString(req.get_param_value("ids")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (texts.isEmpty() || texts.size() > kMaxJobIds) {
+        fail(res, 400, QStringLiteral("ids must list 1 to %1 job ids").arg(kMaxJobIds));
+        return;
+    }
+    QVector<qint64> ids;
+    for (const QString &text : texts) {
+        bool ok = false;
+        const qint64 id = text.trimmed().toLongLong(&ok);
+        if (!ok || id < 1) {
+            fail(res, 400, QStringLiteral("ids must list 1 to %1 job ids").arg(kMaxJobIds));
+            return;
+        }
+        ids.append(id);
+    }
+    bool ok = false;
+    const std::vector<JobState> states = context.store->jobStates(*user, ids, &ok);
+    if (!ok) {
+        fail(res, 500, QStringLiteral("Cannot read the jobs"));
+        return;
+    }
+    QJsonArray jobs;
+    for (const JobState &state : states) {
+        QJsonObject job{{QStringLiteral("id"), QString::number(state.id)},
+                        {QStringLiteral("kind"), jobKindName(state.kind)},
+                        {QStringLiteral("state"), state.state},
+                        {QStringLiteral("attempts"), state.attempts}};
+        if (state.kind == Job::Summarize)
+            job.insert(QStringLiteral("source"), state.source);
+        else
+            job.insert(QStringLiteral("summary_id"), state.summaryId);
+        if (!state.language.isEmpty())
+            job.insert(QStringLiteral("language"), state.language);
+        if (state.state == QLatin1String("failed")) {
+            job.insert(QStringLiteral("reason"), state.reason);
+            job.insert(QStringLiteral("message"), state.message);
+        }
+        jobs.append(job);
+    }
+    reply(res, 200, QJsonObject{{QStringLiteral("jobs"), jobs}});
 }
 
 } // namespace
@@ -571,6 +643,7 @@ void installRoutes(httplib::Server &server, const ApiContext &context)
                 [c](const Request &req, Response &res) { handleTranslate(c, req, res); });
     server.Post(R"(/summaries/([^/]+)/tts)", [c](const Request &req, Response &res) { handleNarrate(c, req, res); });
     server.Get(R"(/summaries/([^/]+)/audio)", [c](const Request &req, Response &res) { handleAudio(c, req, res); });
+    server.Get("/jobs", [c](const Request &req, Response &res) { handleJobs(c, req, res); });
 
     // Statuses set by the library itself (unknown path, body over the cap) get a JSON message
     // too; a handler's own message is left as it is.

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
 #include <thread>
 
@@ -61,12 +62,15 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Also fetch pages on loopback and private addresses."));
     const QCommandLineOption workersOption(QStringLiteral("workers"), QStringLiteral("Worker threads (default 2)."),
                                            QStringLiteral("count"), QStringLiteral("2"));
+    const QCommandLineOption jobSecondsOption(QStringLiteral("job-seconds"),
+                                              QStringLiteral("Time for reading one page (default 20)."),
+                                              QStringLiteral("seconds"), QStringLiteral("20"));
     const QCommandLineOption apertiumOption(QStringLiteral("apertium"), QStringLiteral("The apertium program."),
                                             QStringLiteral("path"), QStringLiteral("apertium"));
     const QCommandLineOption initOption(QStringLiteral("init"),
                                         QStringLiteral("Create the data folder and the client secret, then exit."));
     parser.addOptions({dataOption, listenOption, portOption, portFileOption, certOption, keyOption, privateOption,
-                       workersOption, apertiumOption, initOption});
+                       workersOption, jobSecondsOption, apertiumOption, initOption});
     parser.process(app);
 
     ServiceOptions options;
@@ -79,6 +83,11 @@ int main(int argc, char *argv[])
         return 2;
     }
     options.workers = std::max(1, parser.value(workersOption).toInt());
+    options.jobSeconds = parser.value(jobSecondsOption).toInt(&ok);
+    if (!ok || options.jobSeconds < 1) {
+        qCritical().noquote() << "Invalid job time:" << parser.value(jobSecondsOption);
+        return 2;
+    }
     options.certificate = parser.value(certOption);
     options.key = parser.value(keyOption);
     options.allowPrivateTargets = parser.isSet(privateOption);
@@ -122,7 +131,12 @@ int main(int argc, char *argv[])
     // serve() also returns when the socket fails; wake the waiter so that it ends.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();
-    service.stop();
+    if (!service.stop()) {
+        // A worker is in a call that cannot be cut short; its job is still marked running and
+        // runs again at the next start.
+        qWarning().noquote() << "A worker is still busy; stopping without it";
+        std::_Exit(0);
+    }
     curl_global_cleanup();
     return 0;
 }

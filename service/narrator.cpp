@@ -1,5 +1,6 @@
 #include "narrator.h"
 
+#include <QBuffer>
 #include <QDebug>
 
 #include <espeak-ng/speak_lib.h>
@@ -13,19 +14,60 @@ namespace {
 
 const int kBitrateKbps = 32;
 
-int collectSamples(short *samples, int count, espeak_EVENT *events)
-{
-    if (samples && count > 0 && events && events->user_data) {
-        auto *pcm = static_cast<std::vector<short> *>(events->user_data);
-        pcm->insert(pcm->end(), samples, samples + count);
-    }
-    return 0;
-}
-
 struct LameDeleter
 {
     void operator()(lame_global_flags *flags) const { lame_close(flags); }
 };
+
+// One narration on its way from espeak-ng's callback through LAME to the output.
+struct Encoding
+{
+    lame_global_flags *lame = nullptr;
+    QIODevice *out = nullptr;
+    const std::atomic<bool> *stop = nullptr;
+    std::vector<unsigned char> buffer;
+    qint64 samples = 0;
+    bool stopped = false;
+    QString error;
+
+    bool write(int bytes)
+    {
+        if (bytes < 0) {
+            error = QStringLiteral("LAME failed (%1)").arg(bytes);
+            return false;
+        }
+        if (bytes > 0 && out->write(reinterpret_cast<const char *>(buffer.data()), bytes) != bytes) {
+            error = QStringLiteral("cannot write the narration: %1").arg(out->errorString());
+            return false;
+        }
+        return true;
+    }
+};
+
+// espeak-ng hands over each piece of sound as it is made; returning 1 ends the speaking.
+int encodeSamples(short *samples, int count, espeak_EVENT *events)
+{
+    if (!events || !events->user_data)
+        return 0;
+    auto *encoding = static_cast<Encoding *>(events->user_data);
+    if (encoding->stop && encoding->stop->load()) {
+        encoding->stopped = true;
+        return 1;
+    }
+    if (!samples || count <= 0)
+        return 0;
+    // LAME's own bound for one call: 1.25 times the samples and 7200 bytes.
+    const size_t needed = size_t(count) + size_t(count) / 4 + 7200;
+    if (encoding->buffer.size() < needed)
+        encoding->buffer.resize(needed);
+    // Mono: the same buffer is passed as both channels and only the left one is used.
+    const int written = lame_encode_buffer(encoding->lame, samples, samples, count, encoding->buffer.data(),
+                                           int(encoding->buffer.size()));
+    if (!encoding->write(written))
+        return 1;
+    encoding->samples += count;
+    return 0;
+}
 
 } // namespace
 
@@ -43,7 +85,7 @@ bool Narrator::ensureInitialized()
         const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
         s_sampleRate = rate > 0 ? rate : -1;
         if (s_sampleRate > 0)
-            espeak_SetSynthCallback(collectSamples);
+            espeak_SetSynthCallback(encodeSamples);
         else
             qWarning().noquote() << "[narrate] espeak-ng cannot start";
     }
@@ -65,31 +107,44 @@ bool Narrator::hasVoice(const QString &language)
     return language.size() == 2 && ensureInitialized() && selectVoice(language);
 }
 
-std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QString &language, QString *error)
+int Narrator::wordCount(const QString &text)
 {
-    std::vector<short> pcm;
-    int inputRate = 0;
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        if (!ensureInitialized()) {
-            *error = QStringLiteral("espeak-ng cannot start");
-            return std::nullopt;
-        }
-        if (!selectVoice(language)) {
-            *error = QStringLiteral("no espeak-ng voice for %1").arg(language);
-            return std::nullopt;
-        }
-        const QByteArray utf8 = text.toUtf8();
-        const espeak_ERROR result = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-                                                 espeakCHARS_UTF8, nullptr, &pcm);
-        if (result != EE_OK) {
-            *error = QStringLiteral("espeak-ng could not speak the text (%1)").arg(int(result));
-            return std::nullopt;
-        }
-        inputRate = s_sampleRate;
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool wordChar = c.isLetterOrNumber() || c.isMark();
+        if (wordChar && !inWord)
+            ++words;
+        inWord = wordChar;
     }
-    if (pcm.empty()) {
-        *error = QStringLiteral("espeak-ng produced no sound");
+    return words;
+}
+
+QString Narrator::lengthProblem(const QString &text)
+{
+    const int words = wordCount(text);
+    if (words <= kMaxWords)
+        return QString();
+    return QStringLiteral("The text is too long to narrate: %1 words, at most %2 (about an hour of speech)")
+        .arg(words)
+        .arg(kMaxWords);
+}
+
+std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QString &language, QIODevice &out,
+                                                 const std::atomic<bool> *stop, QString *error)
+{
+    const QString tooLong = lengthProblem(text);
+    if (!tooLong.isEmpty()) {
+        *error = tooLong;
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!ensureInitialized()) {
+        *error = QStringLiteral("espeak-ng cannot start");
+        return std::nullopt;
+    }
+    if (!selectVoice(language)) {
+        *error = QStringLiteral("no espeak-ng voice for %1").arg(language);
         return std::nullopt;
     }
 
@@ -98,7 +153,7 @@ std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QStr
         *error = QStringLiteral("LAME cannot start");
         return std::nullopt;
     }
-    lame_set_in_samplerate(lame.get(), inputRate);
+    lame_set_in_samplerate(lame.get(), s_sampleRate);
     lame_set_num_channels(lame.get(), 1);
     lame_set_mode(lame.get(), MONO);
     lame_set_brate(lame.get(), kBitrateKbps);
@@ -110,28 +165,47 @@ std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QStr
         return std::nullopt;
     }
 
-    Audio audio;
-    const size_t chunk = 8192;
-    std::vector<unsigned char> out(chunk + chunk / 4 + 7200);
-    for (size_t offset = 0; offset < pcm.size(); offset += chunk) {
-        const int count = int(std::min(chunk, pcm.size() - offset));
-        // Mono: the same buffer is passed as both channels and only the left one is used.
-        const int written = lame_encode_buffer(lame.get(), pcm.data() + offset, pcm.data() + offset, count,
-                                               out.data(), int(out.size()));
-        if (written < 0) {
-            *error = QStringLiteral("LAME failed (%1)").arg(written);
-            return std::nullopt;
-        }
-        audio.mp3.append(reinterpret_cast<const char *>(out.data()), written);
-    }
-    const int tail = lame_encode_flush(lame.get(), out.data(), int(out.size()));
-    if (tail < 0) {
-        *error = QStringLiteral("LAME failed to finish (%1)").arg(tail);
+    Encoding encoding;
+    encoding.lame = lame.get();
+    encoding.out = &out;
+    encoding.stop = stop;
+    const QByteArray utf8 = text.toUtf8();
+    const espeak_ERROR result = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
+                                             espeakCHARS_UTF8, nullptr, &encoding);
+    if (encoding.stopped) {
+        *error = QStringLiteral("stopped");
         return std::nullopt;
     }
-    audio.mp3.append(reinterpret_cast<const char *>(out.data()), tail);
+    if (!encoding.error.isEmpty()) {
+        *error = encoding.error;
+        return std::nullopt;
+    }
+    if (result != EE_OK) {
+        *error = QStringLiteral("espeak-ng could not speak the text (%1)").arg(int(result));
+        return std::nullopt;
+    }
+    if (encoding.samples == 0) {
+        *error = QStringLiteral("espeak-ng produced no sound");
+        return std::nullopt;
+    }
+    encoding.buffer.resize(std::max<size_t>(encoding.buffer.size(), 7200));
+    if (!encoding.write(lame_encode_flush(lame.get(), encoding.buffer.data(), int(encoding.buffer.size())))) {
+        *error = encoding.error;
+        return std::nullopt;
+    }
+    Audio audio;
     audio.frames = lame_get_frameNum(lame.get());
     audio.sampleRate = lame_get_out_samplerate(lame.get());
     audio.samplesPerFrame = lame_get_framesize(lame.get());
+    return audio;
+}
+
+std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QString &language, QString *error)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    auto audio = narrate(text, language, buffer, nullptr, error);
+    if (audio)
+        audio->mp3 = buffer.data();
     return audio;
 }

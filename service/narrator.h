@@ -4,17 +4,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
-// Speech with espeak-ng's library, encoded to MP3 with LAME. espeak-ng keeps global state, so
-// one narration is spoken at a time in the whole process.
+class QIODevice;
+
+// Speech with espeak-ng's library, encoded to MP3 with LAME as it is spoken, so that memory
+// stays small however long the text. espeak-ng keeps global state, so one narration is spoken
+// at a time in the whole process.
 class Narrator
 {
 public:
+    // About an hour of speech at espeak-ng's 175 words a minute.
+    static constexpr int kMaxWords = 10500;
+
     struct Audio
     {
-        QByteArray mp3;
+        QByteArray mp3;          // only when narrated into memory
         qint64 frames = 0;       // MPEG frames, as the encoder counted them
         int sampleRate = 0;      // of the MP3 stream
         int samplesPerFrame = 0;
@@ -30,6 +37,15 @@ public:
     Narrator &operator=(const Narrator &) = delete;
 
     bool hasVoice(const QString &language);
+    // Words as a listener hears them: runs of letters or digits.
+    static int wordCount(const QString &text);
+    // Why the text cannot be narrated (too long), or empty when it can.
+    static QString lengthProblem(const QString &text);
+
+    // Speaks the text into out as MP3. When stop becomes true, speaking ends with an error.
+    std::optional<Audio> narrate(const QString &text, const QString &language, QIODevice &out,
+                                 const std::atomic<bool> *stop, QString *error);
+    // The same, with the MP3 kept in Audio::mp3.
     std::optional<Audio> narrate(const QString &text, const QString &language, QString *error);
 
 private:

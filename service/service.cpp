@@ -161,7 +161,9 @@ bool Service::start(QString *error)
 
     FetchLimits limits;
     limits.allowPrivateTargets = m_options.allowPrivateTargets;
-    m_workers = std::make_unique<Workers>(*m_store, *m_translator, *m_narrator, audioDir, limits);
+    Workers::Options workerOptions;
+    workerOptions.jobBudget = std::chrono::seconds(m_options.jobSeconds);
+    m_workers = std::make_unique<Workers>(*m_store, *m_translator, *m_narrator, audioDir, limits, workerOptions);
     m_workers->start(m_options.workers);
     return true;
 }
@@ -172,10 +174,9 @@ void Service::serve()
         m_server->listen_after_bind();
 }
 
-void Service::stop()
+bool Service::stop()
 {
     if (m_server)
         m_server->stop();
-    if (m_workers)
-        m_workers->stop();
+    return !m_workers || m_workers->stop();
 }

@@ -24,6 +24,7 @@ struct ServiceOptions
     QString key;
     bool allowPrivateTargets = false;
     int workers = 2;
+    int jobSeconds = 20; // a page's fetch, extraction and summary
     int httpThreads = 24;
     QString apertium = QStringLiteral("apertium");
 };
@@ -41,7 +42,9 @@ public:
     int port() const { return m_port; }
     // Serves until stop() is called from another thread.
     void serve();
-    void stop();
+    // Returns false when a worker is still busy after the grace: the process should then end
+    // at once, and that job runs again at the next start.
+    bool stop();
 
     // The data folder's client secret, created owner-only when it does not exist yet.
     static QByteArray loadOrCreateSecret(const QString &dataDir, QString *error);

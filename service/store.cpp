@@ -58,8 +58,45 @@ CREATE TABLE IF NOT EXISTS jobs(
     summary_seq INTEGER NOT NULL DEFAULT 0,
     language TEXT NOT NULL DEFAULT '',
     narration INTEGER NOT NULL DEFAULT 0,
-    running INTEGER NOT NULL DEFAULT 0);
+    state TEXT NOT NULL DEFAULT 'queued',
+    attempts INTEGER NOT NULL DEFAULT 0,
+    reason TEXT NOT NULL DEFAULT '',
+    message TEXT NOT NULL DEFAULT '');
 )sql";
+
+// Databases made before jobs kept their state: the columns are added, and a job that was
+// running then has had one attempt.
+const char *const kJobStateColumns = R"sql(
+ALTER TABLE jobs ADD COLUMN state TEXT NOT NULL DEFAULT 'queued';
+ALTER TABLE jobs ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE jobs ADD COLUMN reason TEXT NOT NULL DEFAULT '';
+ALTER TABLE jobs ADD COLUMN message TEXT NOT NULL DEFAULT '';
+UPDATE jobs SET state = 'running', attempts = 1 WHERE running <> 0;
+)sql";
+
+const char *const kJobColumns = "id, kind, user_id, source, summary_seq, language, narration, attempts";
+
+Job readJob(const Statement &row)
+{
+    Job job;
+    job.id = row.integer(0);
+    job.kind = static_cast<Job::Kind>(row.integer(1));
+    job.userId = row.integer(2);
+    job.source = row.text(3);
+    job.summarySeq = row.integer(4);
+    job.language = row.text(5);
+    job.narration = row.integer(6) != 0;
+    job.attempts = int(row.integer(7));
+    return job;
+}
+
+// The ending of a job inside the transaction that stores its result.
+bool finishJob(sqlite3 *db, qint64 jobId)
+{
+    Statement done(db, "UPDATE jobs SET state = 'done', reason = '', message = '' WHERE id = ?1");
+    done.bind(1, jobId);
+    return done.exec();
+}
 
 const char *const kSummaryColumns =
     "seq, user_id, id, source, title, markdown, body, appendix, images, links, tags, language, status, "
@@ -295,9 +332,36 @@ bool Store::open(QString *error)
     }
     for (qint64 seq : stale)
         refreshItem(db, seq);
-    // Work that was running when the service stopped starts again from the beginning; its
-    // results are only ever written in one transaction at its end.
-    return execSql(db, "UPDATE jobs SET running = 0 WHERE running <> 0;", error);
+    bool hasJobState = false;
+    {
+        Statement columns(db, "SELECT 1 FROM pragma_table_info('jobs') WHERE name = 'state'");
+        hasJobState = columns.step();
+    }
+    if (!hasJobState) {
+        Transaction transaction(db);
+        if (!transaction.ok() || !execSql(db, kJobStateColumns, error) || !transaction.commit())
+            return false;
+    }
+    // Work that was running when the service stopped starts again from the beginning (its
+    // results are only ever written in one transaction at its end), unless it has had all its
+    // attempts: a job that takes the process down must not do so at every start.
+    Statement interrupted(db, "UPDATE jobs SET state = CASE WHEN attempts >= ?1 THEN 'failed' ELSE 'queued' END, "
+                              "reason = CASE WHEN attempts >= ?1 THEN 'interrupted' ELSE '' END, "
+                              "message = CASE WHEN attempts >= ?1 THEN ?2 ELSE '' END "
+                              "WHERE state = 'running' RETURNING state");
+    interrupted.bind(1, qint64(kMaxJobAttempts))
+        .bind(2, QStringLiteral("The work stopped before it ended, %1 times").arg(kMaxJobAttempts));
+    int requeued = 0;
+    int failed = 0;
+    while (interrupted.step())
+        ++(interrupted.text(0) == QLatin1String("failed") ? failed : requeued);
+    if (!interrupted.ok()) {
+        *error = interrupted.error();
+        return false;
+    }
+    if (requeued + failed > 0)
+        qInfo().noquote() << "[store] Interrupted jobs:" << requeued << "queued again," << failed << "failed";
+    return true;
 }
 
 Store::CreateResult Store::createUser(const QString &handle, const QByteArray &passwordHash)
@@ -469,15 +533,14 @@ bool Store::insertSummary(const SummaryRecord &s, const std::optional<Job> &foll
         Job job = *followUp;
         job.summarySeq = seq;
         Statement queue(db, "INSERT INTO jobs(key, kind, user_id, summary_seq, language) VALUES(?1, ?2, ?3, ?4, ?5) "
-                            "ON CONFLICT(key) DO NOTHING");
+                            "ON CONFLICT(key) DO UPDATE SET state = 'queued', attempts = 0, reason = '', message = '' "
+                            "WHERE state IN ('done', 'failed')");
         queue.bind(1, jobKey(job)).bind(2, qint64(job.kind)).bind(3, job.userId).bind(4, job.summarySeq)
             .bind(5, job.language);
         if (!queue.exec())
             return false;
     }
-    Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
-    drop.bind(1, finishedJob);
-    if (!drop.exec() || !transaction.commit())
+    if (!finishJob(db, finishedJob) || !transaction.commit())
         return false;
     if (followUp)
         m_jobReady.notify_all();
@@ -493,9 +556,7 @@ bool Store::addTranslation(qint64 seq, const QString &language, const QJsonObjec
     Statement update(db, "UPDATE summaries SET translations = json_set(translations, '$.' || ?2, json(?3)), "
                          "version = version + 1 WHERE seq = ?1");
     update.bind(1, seq).bind(2, language).bind(3, toJsonText(entry));
-    Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
-    drop.bind(1, finishedJob);
-    return update.exec() && refreshItem(db, seq) && drop.exec() && transaction.commit();
+    return update.exec() && refreshItem(db, seq) && finishJob(db, finishedJob) && transaction.commit();
 }
 
 bool Store::addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob)
@@ -507,23 +568,30 @@ bool Store::addAudio(qint64 seq, const QString &language, qint64 durationMs, qin
     Statement update(db, "UPDATE summaries SET audio = json_set(audio, '$.' || ?2, ?3), version = version + 1 "
                          "WHERE seq = ?1");
     update.bind(1, seq).bind(2, language).bind(3, durationMs);
-    Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
-    drop.bind(1, finishedJob);
-    return update.exec() && refreshItem(db, seq) && drop.exec() && transaction.commit();
+    return update.exec() && refreshItem(db, seq) && finishJob(db, finishedJob) && transaction.commit();
 }
 
-Store::EnqueueResult Store::enqueue(const Job &job)
+Store::EnqueueResult Store::enqueue(const Job &job, qint64 *jobId)
 {
     BORROW(db, EnqueueResult::Failed);
+    // Work that ended (done, or failed) is asked for again: it starts afresh with all its attempts.
     Statement insert(db, "INSERT INTO jobs(key, kind, user_id, source, summary_seq, language, narration) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(key) DO NOTHING");
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(key) DO UPDATE SET state = 'queued', "
+                         "attempts = 0, reason = '', message = '', language = excluded.language, "
+                         "narration = excluded.narration WHERE state IN ('done', 'failed')");
     insert.bind(1, jobKey(job)).bind(2, qint64(job.kind)).bind(3, job.userId).bind(4, job.source)
         .bind(5, job.summarySeq).bind(6, job.language).bind(7, qint64(job.narration ? 1 : 0));
     if (!insert.exec()) {
         qWarning() << "[store] Cannot queue work:" << insert.error();
         return EnqueueResult::Failed;
     }
-    if (sqlite3_changes(db) == 0)
+    const bool queued = sqlite3_changes(db) > 0;
+    if (jobId) {
+        Statement select(db, "SELECT id FROM jobs WHERE key = ?1");
+        select.bind(1, jobKey(job));
+        *jobId = select.step() ? select.integer(0) : 0;
+    }
+    if (!queued)
         return EnqueueResult::AlreadyQueued;
     m_jobReady.notify_all();
     return EnqueueResult::Queued;
@@ -535,7 +603,7 @@ bool Store::hasPendingSummarize(qint64 userId, const QString &source)
     Job probe;
     probe.userId = userId;
     probe.source = source;
-    Statement select(db, "SELECT 1 FROM jobs WHERE key = ?1");
+    Statement select(db, "SELECT 1 FROM jobs WHERE key = ?1 AND state IN ('queued', 'running')");
     select.bind(1, jobKey(probe));
     return select.step();
 }
@@ -550,18 +618,13 @@ std::optional<Job> Store::takeJob()
         }
         {
             BORROW(db, std::nullopt);
-            Statement claim(db, "UPDATE jobs SET running = 1 WHERE id = "
-                                "(SELECT id FROM jobs WHERE running = 0 ORDER BY id LIMIT 1) "
-                                "RETURNING id, kind, user_id, source, summary_seq, language, narration");
+            // Fresh work before retries, so that a page that keeps failing waits behind others.
+            const QByteArray sql = QByteArray("UPDATE jobs SET state = 'running', attempts = attempts + 1 WHERE id = "
+                                              "(SELECT id FROM jobs WHERE state = 'queued' ORDER BY attempts, id LIMIT 1) "
+                                              "RETURNING ") + kJobColumns;
+            Statement claim(db, sql.constData());
             if (claim.step()) {
-                Job job;
-                job.id = claim.integer(0);
-                job.kind = static_cast<Job::Kind>(claim.integer(1));
-                job.userId = claim.integer(2);
-                job.source = claim.text(3);
-                job.summarySeq = claim.integer(4);
-                job.language = claim.text(5);
-                job.narration = claim.integer(6) != 0;
+                Job job = readJob(claim);
                 claim.exec();
                 return job;
             }
@@ -574,12 +637,55 @@ std::optional<Job> Store::takeJob()
     }
 }
 
-bool Store::dropJob(qint64 jobId)
+bool Store::failJob(const Job &job, const QString &reason, const QString &message, bool retry)
 {
     BORROW(db, false);
-    Statement drop(db, "DELETE FROM jobs WHERE id = ?1");
-    drop.bind(1, jobId);
-    return drop.exec();
+    const bool again = retry && job.attempts < kMaxJobAttempts;
+    Statement update(db, "UPDATE jobs SET state = ?2, reason = ?3, message = ?4 WHERE id = ?1 AND state = 'running'");
+    update.bind(1, job.id)
+        .bind(2, again ? QStringLiteral("queued") : QStringLiteral("failed"))
+        .bind(3, again ? QString() : reason)
+        .bind(4, again ? QString() : message);
+    if (!update.exec()) {
+        qWarning() << "[store] Cannot record a failed job:" << update.error();
+        return false;
+    }
+    if (again)
+        m_jobReady.notify_all();
+    return again;
+}
+
+std::vector<JobState> Store::jobStates(qint64 userId, const QVector<qint64> &ids, bool *ok)
+{
+    std::vector<JobState> result;
+    *ok = false;
+    BORROW(db, result);
+    Statement select(db, "SELECT j.id, j.kind, j.state, j.reason, j.message, j.source, coalesce(s.id, ''), "
+                         "j.language, j.attempts FROM jobs j LEFT JOIN summaries s ON s.seq = j.summary_seq "
+                         "AND j.summary_seq <> 0 WHERE j.id = ?1 AND j.user_id = ?2");
+    for (qint64 id : ids) {
+        select.reset();
+        select.bind(1, id).bind(2, userId);
+        if (select.step()) {
+            JobState state;
+            state.id = select.integer(0);
+            state.kind = static_cast<Job::Kind>(select.integer(1));
+            state.state = select.text(2);
+            state.reason = select.text(3);
+            state.message = select.text(4);
+            state.source = select.text(5);
+            state.summaryId = select.text(6);
+            state.language = select.text(7);
+            state.attempts = int(select.integer(8));
+            result.push_back(state);
+        }
+        if (!select.ok()) {
+            qWarning() << "[store] Job query failed:" << select.error();
+            return result;
+        }
+    }
+    *ok = true;
+    return result;
 }
 
 void Store::stop()

@@ -62,7 +62,26 @@ struct Job
     qint64 summarySeq = 0; // translate, narrate
     QString language;      // translate, narrate: the target; summarize: the wanted translation
     bool narration = false; // summarize: narrate when done
+    int attempts = 0;      // runs started so far, this one included
 };
+
+// Where a job stands, as its owner may ask. A failed job keeps a reason code the app can put
+// in the user's words ("not_found", "not_a_web_page", "unreachable", "too_large",
+// "no_article", "timed_out", "language_not_installed", "too_long", "interrupted", "internal")
+// and a message in English.
+struct JobState
+{
+    qint64 id = 0;
+    Job::Kind kind = Job::Summarize;
+    QString state; // "queued", "running", "done" or "failed"
+    QString reason;
+    QString message;
+    QString source;  // summarize: the page address
+    QString summaryId; // translate, narrate
+    QString language;
+    int attempts = 0;
+};
+
 
 struct StatusUpdate
 {
@@ -117,14 +136,26 @@ public:
     bool addTranslation(qint64 seq, const QString &language, const QJsonObject &entry, qint64 finishedJob);
     bool addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob);
 
-    // Jobs. enqueue() returns false when the same work is already waiting (not an error).
+    // Jobs. A job is queued, running, done or failed; its row stays after it ended so that its
+    // owner can learn how it went. The same work asked for again while it waits or runs is
+    // AlreadyQueued (not an error); asked for again after it ended, it is queued afresh.
+    // The job's id is set in jobId when given.
     enum class EnqueueResult { Queued, AlreadyQueued, Failed };
-    EnqueueResult enqueue(const Job &job);
+    EnqueueResult enqueue(const Job &job, qint64 *jobId = nullptr);
     bool hasPendingSummarize(qint64 userId, const QString &source);
-    // Blocks until a job is ready or stop() is called.
+    // Blocks until a job is ready or stop() is called. Every start counts as an attempt, so a
+    // job that takes the process down is not started again and again: at open(), a job that
+    // was running when the service stopped is queued again, or failed once it has had
+    // kMaxJobAttempts.
     std::optional<Job> takeJob();
-    bool dropJob(qint64 jobId);
+    // A job that did not succeed: queued again when retry is set and it has attempts left,
+    // otherwise failed with the reason. Returns whether it will run again.
+    bool failJob(const Job &job, const QString &reason, const QString &message, bool retry);
+    // The caller's jobs among the ids; others' and unknown ids are left out.
+    std::vector<JobState> jobStates(qint64 userId, const QVector<qint64> &ids, bool *ok);
     void stop();
+
+    static constexpr int kMaxJobAttempts = 3;
 
 private:
     friend class Borrowed;

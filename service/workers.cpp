@@ -10,11 +10,17 @@
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSaveFile>
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char *kindName(Job::Kind kind)
 {
@@ -31,67 +37,244 @@ QJsonArray toArray(const QStringList &list)
     return QJsonArray::fromStringList(list);
 }
 
+int capList(QList<ArticleLink> &list, int maxCount, int maxUrlBytes)
+{
+    const int before = list.size();
+    QList<ArticleLink> kept;
+    for (const ArticleLink &item : qAsConst(list)) {
+        if (kept.size() == maxCount)
+            break;
+        if (item.url.size() <= maxUrlBytes && item.url.toUtf8().size() <= maxUrlBytes)
+            kept.append(item);
+    }
+    list = kept;
+    return before - kept.size();
+}
+
+qint64 jsonBytes(const SummaryRecord &record)
+{
+    return QJsonDocument(summaryJson(record)).toJson(QJsonDocument::Compact).size();
+}
+
+// What the page fetcher's message says of the cause, in the words the app shows.
+void describeFetchFailure(const QString &error, bool expired, QString *reason, bool *retry)
+{
+    *retry = false;
+    if (expired || error.contains(QLatin1String("timed out"), Qt::CaseInsensitive)) {
+        *reason = QStringLiteral("timed_out");
+    } else if (error.startsWith(QLatin1String("HTTP status 4"))) {
+        *reason = QStringLiteral("not_found");
+    } else if (error.startsWith(QLatin1String("not an HTML page"))) {
+        *reason = QStringLiteral("not_a_web_page");
+    } else if (error.startsWith(QLatin1String("the page is larger"))) {
+        *reason = QStringLiteral("too_large");
+    } else {
+        // Lost connections, names that do not resolve, server errors: these may pass, so the
+        // page is tried again; a refused address or a redirect loop stays as it is.
+        *reason = QStringLiteral("unreachable");
+        *retry = !error.startsWith(QLatin1String("the address is not public"))
+            && !error.startsWith(QLatin1String("more than"));
+    }
+}
+
 } // namespace
 
-Workers::Workers(Store &store, Translator &translator, Narrator &narrator, QString audioDir, FetchLimits limits)
+void SummaryLimits::capArticle(Article &article)
+{
+    droppedLinks += capList(article.links, maxLinks, maxUrlBytes);
+    droppedImages += capList(article.images, maxImages, maxUrlBytes);
+}
+
+bool SummaryLimits::fitRecord(SummaryRecord &record)
+{
+    if (jsonBytes(record) <= maxJsonBytes)
+        return true;
+    droppedLinks += record.links.size();
+    droppedImages += record.images.size();
+    record.links = QJsonArray();
+    record.images = QJsonArray();
+    record.appendix.clear();
+    record.markdown = summaryMarkdown(record.title, record.body, record.appendix);
+    return jsonBytes(record) <= maxJsonBytes;
+}
+
+void SummaryLimits::report(qint64 jobId) const
+{
+    if (droppedLinks > 0 || droppedImages > 0)
+        qWarning().noquote() << QStringLiteral("[worker] Job %1: dropped %2 links and %3 images to keep its summary "
+                                               "within limits")
+                                    .arg(jobId)
+                                    .arg(droppedLinks)
+                                    .arg(droppedImages);
+}
+
+Workers::Workers(Store &store, Translator &translator, Narrator &narrator, QString audioDir, FetchLimits limits,
+                 Options options)
     : m_store(store)
     , m_translator(translator)
     , m_narrator(narrator)
     , m_audioDir(std::move(audioDir))
     , m_limits(limits)
+    , m_options(options)
 {
 }
 
 Workers::~Workers()
 {
-    stop();
+    if (!stop()) {
+        // Threads that did not end are left to the process's exit: destroying a running
+        // QThread would abort.
+        for (auto &thread : m_threads)
+            if (thread->isRunning())
+                thread.release();
+    }
 }
 
 void Workers::start(int count)
 {
     for (int i = 0; i < count; ++i) {
-        std::unique_ptr<QThread> thread(QThread::create([this] { run(); }));
+        m_slots.push_back(std::make_unique<Slot>());
+        m_slots.back()->deadline = Clock::time_point::max();
+        Slot *slot = m_slots.back().get();
+        std::unique_ptr<QThread> thread(QThread::create([this, slot] { run(*slot); }));
         thread->start();
         m_threads.push_back(std::move(thread));
     }
+    m_watchdog = std::thread([this] { watch(); });
 }
 
-void Workers::stop()
+bool Workers::stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_stopping) {
+            m_stopping = true;
+            m_stopDeadline = Clock::now() + m_options.stopGrace;
+        }
+        for (auto &slot : m_slots)
+            slot->stop = true;
+    }
+    m_wake.notify_all();
     m_store.stop();
-    for (auto &thread : m_threads)
-        thread->wait();
-    m_threads.clear();
+    bool ended = true;
+    for (auto &thread : m_threads) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_stopDeadline - Clock::now());
+        if (!thread->wait(ulong(std::max<qint64>(0, left.count()))))
+            ended = false;
+    }
+    if (m_watchdog.joinable())
+        m_watchdog.join();
+    if (ended)
+        m_threads.clear();
+    return ended;
 }
 
-void Workers::run()
+void Workers::watch()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        auto next = Clock::time_point::max();
+        const auto now = Clock::now();
+        for (auto &slot : m_slots) {
+            if (slot->deadline <= now) {
+                slot->expired = true;
+                slot->stop = true;
+                slot->deadline = Clock::time_point::max();
+            }
+            next = std::min(next, slot->deadline);
+        }
+        if (next == Clock::time_point::max())
+            m_wake.wait(lock);
+        else
+            m_wake.wait_until(lock, next);
+    }
+}
+
+void Workers::setDeadline(Slot &slot, Clock::time_point deadline)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        slot.deadline = deadline;
+    }
+    m_wake.notify_all();
+}
+
+void Workers::run(Slot &slot)
 {
     while (const auto job = m_store.takeJob()) {
-        QString failure;
-        switch (job->kind) {
-        case Job::Summarize: failure = summarize(*job); break;
-        case Job::Translate: failure = translate(*job); break;
-        case Job::Narrate: failure = narrate(*job); break;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            slot.expired = false;
+            slot.stop = m_stopping;
         }
-        if (!failure.isEmpty()) {
-            qWarning().noquote() << "[worker]" << kindName(job->kind) << "job" << job->id << "failed:" << failure;
-            m_store.dropJob(job->id);
+        Failure failure;
+        Outcome outcome = Outcome::Done;
+        switch (job->kind) {
+        case Job::Summarize: outcome = summarize(*job, slot, &failure); break;
+        case Job::Translate: outcome = translate(*job, &failure); break;
+        case Job::Narrate: outcome = narrate(*job, slot, &failure); break;
+        }
+        setDeadline(slot, Clock::time_point::max());
+        if (outcome == Outcome::Interrupted) {
+            // Still marked running: it starts again at the next start, its attempt counted.
+            qInfo().noquote() << "[worker]" << kindName(job->kind) << "job" << job->id << "interrupted by the stop";
+        } else if (outcome == Outcome::Failed) {
+            const bool again = m_store.failJob(*job, failure.reason, failure.message, failure.retry);
+            qWarning().noquote() << "[worker]" << kindName(job->kind) << "job" << job->id
+                                 << (again ? "failed, trying again:" : "failed:") << failure.message;
         }
     }
 }
 
-QString Workers::summarize(const Job &job)
+Workers::Outcome Workers::cutShort(const Job &job, const Slot &slot, Failure *failure) const
 {
+    if (slot.expired) {
+        failure->reason = QStringLiteral("timed_out");
+        failure->message = QStringLiteral("Reading %1 took longer than %2 s")
+                               .arg(job.source)
+                               .arg(m_options.jobBudget.count() / 1000.0);
+        return Outcome::Failed;
+    }
+    return slot.stop ? Outcome::Interrupted : Outcome::Done;
+}
+
+Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure)
+{
+    const auto started = Clock::now();
+    setDeadline(slot, started + m_options.jobBudget);
+    // The fetch cannot watch the flag, so its own time limit is the job's budget.
+    FetchLimits limits = m_limits;
+    const double budgetSeconds = std::chrono::duration<double>(m_options.jobBudget).count();
+    limits.timeoutSeconds = std::max(1L, std::min(limits.timeoutSeconds, long(std::ceil(budgetSeconds))));
     QString error;
-    const auto page = fetchPage(job.source, m_limits, &error);
-    if (!page)
-        return QStringLiteral("cannot fetch %1: %2").arg(job.source, error);
-    const Article article = extractArticle(page->body, page->contentType, page->finalUrl);
-    if (article.paragraphs.isEmpty())
-        return QStringLiteral("%1 holds no article text").arg(job.source);
-    const ExtractiveSummary extract = summarizeArticle(article);
-    if (extract.body.isEmpty())
-        return QStringLiteral("%1 holds no sentences to summarize").arg(job.source);
+    const auto page = fetchPage(job.source, limits, &error);
+    if (slot.stop && !slot.expired)
+        return Outcome::Interrupted;
+    if (!page) {
+        describeFetchFailure(error, slot.expired, &failure->reason, &failure->retry);
+        failure->message = QStringLiteral("cannot fetch %1: %2").arg(job.source, error);
+        return Outcome::Failed;
+    }
+    Article article = extractArticle(page->body, page->contentType, page->finalUrl, &slot.stop);
+    if (const Outcome cut = cutShort(job, slot, failure); cut != Outcome::Done)
+        return cut;
+    if (article.paragraphs.isEmpty()) {
+        failure->reason = QStringLiteral("no_article");
+        failure->message = QStringLiteral("%1 holds no article text").arg(job.source);
+        return Outcome::Failed;
+    }
+    SummaryLimits caps;
+    caps.capArticle(article);
+    const ExtractiveSummary extract = summarizeArticle(article, &slot.stop);
+    if (const Outcome cut = cutShort(job, slot, failure); cut != Outcome::Done)
+        return cut;
+    // The budget covers reading the page; a translation asked for with it has its own limit.
+    setDeadline(slot, Clock::time_point::max());
+    if (extract.body.isEmpty()) {
+        failure->reason = QStringLiteral("no_article");
+        failure->message = QStringLiteral("%1 holds no sentences to summarize").arg(job.source);
+        return Outcome::Failed;
+    }
 
     SummaryRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -106,6 +289,13 @@ QString Workers::summarize(const Job &job)
     record.tags = toArray(extract.tags);
     record.language = article.language;
     record.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const bool fits = caps.fitRecord(record);
+    caps.report(job.id);
+    if (!fits) {
+        failure->reason = QStringLiteral("too_large");
+        failure->message = QStringLiteral("the summary of %1 is larger than %2 bytes").arg(job.source).arg(caps.maxJsonBytes);
+        return Outcome::Failed;
+    }
 
     // A translation asked for with the page is made before the summary is stored, so that
     // both appear at once; a missing language pair leaves only the original.
@@ -131,6 +321,8 @@ QString Workers::summarize(const Job &job)
             qWarning().noquote() << "[worker] No language pair from" << record.language << "to" << job.language;
         }
     }
+    if (slot.stop)
+        return Outcome::Interrupted;
     std::optional<Job> followUp;
     if (job.narration && !narrationLanguage.isEmpty()) {
         Job narrate;
@@ -139,60 +331,117 @@ QString Workers::summarize(const Job &job)
         narrate.language = narrationLanguage;
         followUp = narrate;
     }
-    if (!m_store.insertSummary(record, followUp, job.id))
-        return QStringLiteral("cannot store the summary of %1").arg(job.source);
+    if (!m_store.insertSummary(record, followUp, job.id)) {
+        failure->reason = QStringLiteral("internal");
+        failure->message = QStringLiteral("cannot store the summary of %1").arg(job.source);
+        failure->retry = true;
+        return Outcome::Failed;
+    }
     qInfo().noquote() << "[worker] Summarized" << job.source << "as" << record.id;
-    return QString();
+    return Outcome::Done;
 }
 
-QString Workers::translate(const Job &job)
+Workers::Outcome Workers::translate(const Job &job, Failure *failure)
 {
     const auto summary = m_store.summaryBySeq(job.summarySeq);
-    if (!summary)
-        return QStringLiteral("the summary is gone");
+    if (!summary) {
+        failure->reason = QStringLiteral("not_found");
+        failure->message = QStringLiteral("the summary is gone");
+        return Outcome::Failed;
+    }
+    if (!m_translator.canTranslate(summary->language, job.language)) {
+        failure->reason = QStringLiteral("language_not_installed");
+        failure->message = QStringLiteral("no translation from %1 to %2 is installed").arg(summary->language, job.language);
+        return Outcome::Failed;
+    }
     QString error;
     const auto title = m_translator.translate(summary->title, summary->language, job.language, &error);
     const auto body = title ? m_translator.translate(summary->body, summary->language, job.language, &error)
                             : std::nullopt;
-    if (!body)
-        return QStringLiteral("cannot translate %1 to %2: %3").arg(summary->id, job.language, error);
+    if (!body) {
+        failure->reason = QStringLiteral("internal");
+        failure->message = QStringLiteral("cannot translate %1 to %2: %3").arg(summary->id, job.language, error);
+        failure->retry = true;
+        return Outcome::Failed;
+    }
     const QString t = title->trimmed();
     const QJsonObject entry{{QStringLiteral("title"), t},
                             {QStringLiteral("body"), body->trimmed()},
                             {QStringLiteral("markdown"), summaryMarkdown(t, body->trimmed(), summary->appendix)}};
-    if (!m_store.addTranslation(job.summarySeq, job.language, entry, job.id))
-        return QStringLiteral("cannot store the translation of %1").arg(summary->id);
+    if (!m_store.addTranslation(job.summarySeq, job.language, entry, job.id)) {
+        failure->reason = QStringLiteral("internal");
+        failure->message = QStringLiteral("cannot store the translation of %1").arg(summary->id);
+        failure->retry = true;
+        return Outcome::Failed;
+    }
     qInfo().noquote() << "[worker] Translated" << summary->id << "to" << job.language;
-    return QString();
+    return Outcome::Done;
 }
 
-QString Workers::narrate(const Job &job)
+Workers::Outcome Workers::narrate(const Job &job, Slot &slot, Failure *failure)
 {
     const auto summary = m_store.summaryBySeq(job.summarySeq);
-    if (!summary)
-        return QStringLiteral("the summary is gone");
+    if (!summary) {
+        failure->reason = QStringLiteral("not_found");
+        failure->message = QStringLiteral("the summary is gone");
+        return Outcome::Failed;
+    }
     QString title = summary->title;
     QString body = summary->body;
     if (job.language != summary->language) {
         const QJsonObject entry = summary->translations.value(job.language).toObject();
-        if (entry.isEmpty())
-            return QStringLiteral("%1 has no text in %2").arg(summary->id, job.language);
+        if (entry.isEmpty()) {
+            failure->reason = QStringLiteral("not_found");
+            failure->message = QStringLiteral("%1 has no text in %2").arg(summary->id, job.language);
+            return Outcome::Failed;
+        }
         title = entry.value(QStringLiteral("title")).toString();
         body = entry.value(QStringLiteral("body")).toString();
     }
-    QString error;
-    const auto audio = m_narrator.narrate(title + QStringLiteral(".\n\n") + body, job.language, &error);
-    if (!audio)
-        return QStringLiteral("cannot narrate %1 in %2: %3").arg(summary->id, job.language, error);
-    // Written beside its final name and moved into place, so a listed narration is complete.
+    const QString text = title + QStringLiteral(".\n\n") + body;
+    const QString tooLong = Narrator::lengthProblem(text);
+    if (!tooLong.isEmpty()) {
+        failure->reason = QStringLiteral("too_long");
+        failure->message = tooLong;
+        return Outcome::Failed;
+    }
+    if (!m_narrator.hasVoice(job.language)) {
+        failure->reason = QStringLiteral("language_not_installed");
+        failure->message = QStringLiteral("no voice for %1 is installed").arg(job.language);
+        return Outcome::Failed;
+    }
+    // Encoded into a file beside its final name as it is spoken, and moved into place, so a
+    // listed narration is complete.
     QSaveFile file(audioFilePath(m_audioDir, summary->id, job.language));
-    if (!file.open(QIODevice::WriteOnly) || file.write(audio->mp3) != audio->mp3.size() || !file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure->reason = QStringLiteral("internal");
+        failure->message = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+        return Outcome::Failed;
+    }
+    QString error;
+    const auto audio = m_narrator.narrate(text, job.language, file, &slot.stop, &error);
+    if (slot.stop)
+        return Outcome::Interrupted;
+    if (!audio) {
+        failure->reason = QStringLiteral("internal");
+        failure->message = QStringLiteral("cannot narrate %1 in %2: %3").arg(summary->id, job.language, error);
+        failure->retry = true;
+        return Outcome::Failed;
+    }
+    if (!file.commit()) {
+        failure->reason = QStringLiteral("internal");
+        failure->message = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+        failure->retry = true;
+        return Outcome::Failed;
+    }
     if (!m_store.addAudio(job.summarySeq, job.language, audio->durationMs(), job.id)) {
         QFile::remove(file.fileName());
-        return QStringLiteral("cannot store the narration of %1").arg(summary->id);
+        failure->reason = QStringLiteral("internal");
+        failure->message = QStringLiteral("cannot store the narration of %1").arg(summary->id);
+        failure->retry = true;
+        return Outcome::Failed;
     }
     qInfo().noquote() << "[worker] Narrated" << summary->id << "in" << (job.language + QLatin1Char(':')) << audio->frames
                       << "frames," << audio->durationMs() << "ms";
-    return QString();
+    return Outcome::Done;
 }
