@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextCodec>
 #include <QUrl>
@@ -23,11 +24,6 @@ bool isSkipped(GumboTag tag)
     case GUMBO_TAG_STYLE:
     case GUMBO_TAG_NOSCRIPT:
     case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_NAV:
-    case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_FOOTER:
-    case GUMBO_TAG_ASIDE:
-    case GUMBO_TAG_FORM:
         return true;
     default:
         return false;
@@ -102,19 +98,6 @@ QString textOf(const GumboNode *node)
     QString text;
     appendText(node, &text);
     return text.simplified();
-}
-
-const GumboNode *firstElement(const GumboNode *root, GumboTag tag)
-{
-    const GumboNode *found = nullptr;
-    walk(root, [&](const GumboNode *n) {
-        if (n->v.element.tag == tag) {
-            found = n;
-            return false;
-        }
-        return true;
-    });
-    return found;
 }
 
 // Decodes the page to text: the charset of the Content-Type header, else the page's own
@@ -385,6 +368,475 @@ QByteArray limitNesting(const QByteArray &html)
     return out;
 }
 
+// A title without the site's name: "Headline | Site", "Site - Headline". The end that is the
+// site's name goes, else a short last part when the first reads as a headline.
+QString withoutSiteName(const QString &title, const QString &siteName)
+{
+    static const QRegularExpression separator(QStringLiteral("\\s+[|\\-\u2013\u2014\u00b7:/\u00bb]{1,2}\\s+"));
+    int firstStart = -1;
+    int firstEnd = -1;
+    int lastStart = -1;
+    int lastEnd = -1;
+    QRegularExpressionMatchIterator it = separator.globalMatch(title);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (firstStart < 0) {
+            firstStart = m.capturedStart();
+            firstEnd = m.capturedEnd();
+        }
+        lastStart = m.capturedStart();
+        lastEnd = m.capturedEnd();
+    }
+    if (firstStart < 0)
+        return title;
+    const auto plain = [](const QString &s) { return s.simplified().toLower(); };
+    const QString head = plain(title.left(firstStart));
+    const QString tail = plain(title.mid(lastEnd));
+    const QString site = plain(siteName);
+    if (!site.isEmpty()) {
+        if (site.contains(tail) || tail.contains(site))
+            return title.left(lastStart).trimmed();
+        if (site.contains(head) || head.contains(site))
+            return title.mid(firstEnd).trimmed();
+    }
+    if (tail.split(QLatin1Char(' ')).size() <= 4 && head.split(QLatin1Char(' ')).size() >= 3)
+        return title.left(lastStart).trimmed();
+    return title;
+}
+
+// The page's headline: the h1 that the og:title or the <title> names (with or without the
+// site's name), else og:title, else the <title> without the site's name, else the first h1.
+QString headline(const QString &ogTitle, const QString &title, const QString &siteName, const QStringList &headlines)
+{
+    const auto plain = [](const QString &s) { return s.simplified().toLower(); };
+    QStringList names;
+    for (const QString &t : {ogTitle, title})
+        if (!t.isEmpty())
+            names << plain(t) << plain(withoutSiteName(t, siteName));
+    for (const QString &h1 : headlines)
+        if (!h1.isEmpty() && names.contains(plain(h1)))
+            return h1;
+    if (!ogTitle.isEmpty())
+        return withoutSiteName(ogTitle, siteName);
+    if (!title.isEmpty())
+        return withoutSiteName(title, siteName);
+    return headlines.value(0);
+}
+
+// --- The article's text: blocks of text scored and the best region of the page kept ---
+
+enum class BlockKind { Text, Heading, ListItem, Quote, Preformatted, Cell };
+
+// A run of text between two block boundaries (block elements and line breaks).
+struct Block
+{
+    int element = 0; // the block element it stands in
+    BlockKind kind = BlockKind::Text;
+    int level = 0;   // a heading's level
+    QString text;
+    int linkChars = 0;
+};
+
+// A block element of the page, in document order: its descendants have the ids after it up
+// to last.
+struct Element
+{
+    const GumboNode *node = nullptr;
+    int parent = -1;
+    int last = 0;
+    int textChars = 0;
+    int linkChars = 0;
+    int weight = 0;    // from its class and id
+    double score = 0;
+    bool scored = false;
+};
+
+bool isBlockElement(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_HTML: case GUMBO_TAG_BODY: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_CENTER: case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIR: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FORM:
+    case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6: case GUMBO_TAG_HGROUP: case GUMBO_TAG_HR: case GUMBO_TAG_LI: case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_MENU: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE: case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY: case GUMBO_TAG_TABLE: case GUMBO_TAG_TBODY: case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_UL: case GUMBO_TAG_LEGEND: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements whose text is never the article's.
+bool isLeftOut(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE: case GUMBO_TAG_HEAD: case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_BUTTON: case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_INPUT: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_CANVAS: case GUMBO_TAG_AUDIO: case GUMBO_TAG_VIDEO: case GUMBO_TAG_MAP:
+    case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_LABEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Class and id words that mark a part of a page as the article or as something around it.
+// They weigh an element's score; they do not decide alone.
+int hintWeight(const GumboNode *node)
+{
+    static const QRegularExpression negative(QStringLiteral(
+        "comment|related|share|sharing|social|cookie|consent|gdpr|newsletter|subscri|promo|caption|credit|"
+        "sidebar|footer|foot|masthead|banner|sponsor|advert|\\bads?\\b|-ad-|widget|popup|modal|breadcrumb|"
+        "byline|author|meta|tags|tool|outbrain|taboola|recommend|more-stories|read-?more|signup|login|menu|"
+        "hidden|skip|disclaimer|copyright|rating"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression positive(QStringLiteral(
+        "article|body|content|entry|hentry|h-entry|main|post|text|blog|story|prose|column"),
+        QRegularExpression::CaseInsensitiveOption);
+    int weight = 0;
+    for (const char *name : {"class", "id"}) {
+        const QString value = attribute(node, name);
+        if (value.isEmpty())
+            continue;
+        if (negative.match(value).hasMatch())
+            weight -= 25;
+        if (positive.match(value).hasMatch())
+            weight += 25;
+    }
+    return weight;
+}
+
+bool isHidden(const GumboNode *node)
+{
+    if (gumbo_get_attribute(&node->v.element.attributes, "hidden"))
+        return true;
+    if (attribute(node, "aria-hidden") == QLatin1String("true"))
+        return true;
+    const QString style = attribute(node, "style").remove(QLatin1Char(' ')).toLower();
+    return style.contains(QLatin1String("display:none")) || style.contains(QLatin1String("visibility:hidden"));
+}
+
+struct Found
+{
+    QString url;
+    QString text;
+    int element; // the block element it stands in
+    bool image;
+};
+
+// The page's blocks and block elements, read in one walk that keeps its own stack.
+struct PageText
+{
+    std::vector<Element> elements;
+    std::vector<Block> blocks;
+    std::vector<Found> references;
+    bool stopped = false;
+};
+
+PageText readPageText(const GumboNode *root, const std::atomic<bool> *stop)
+{
+    PageText page;
+    struct Frame
+    {
+        const GumboNode *node;
+        unsigned next;
+        int element; // the block element this frame opened, or -1
+        bool link;
+    };
+    std::vector<Frame> frames;
+    std::vector<int> open; // open block elements
+    Block current;
+    int linkDepth = 0;
+    int preDepth = 0;
+    BlockKind kind = BlockKind::Text;
+    int level = 0;
+
+    auto flush = [&] {
+        const QString text = preDepth > 0 ? current.text : current.text.simplified();
+        if (!text.trimmed().isEmpty()) {
+            current.text = text;
+            current.element = open.empty() ? 0 : open.back();
+            page.blocks.push_back(current);
+        }
+        current = Block();
+        current.kind = kind;
+        current.level = level;
+    };
+    auto kindOf = [](GumboTag tag, int *level) {
+        switch (tag) {
+        case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6:
+            *level = int(tag) - int(GUMBO_TAG_H1) + 1;
+            return BlockKind::Heading;
+        case GUMBO_TAG_LI: case GUMBO_TAG_DD: case GUMBO_TAG_DT: return BlockKind::ListItem;
+        case GUMBO_TAG_BLOCKQUOTE: return BlockKind::Quote;
+        case GUMBO_TAG_PRE: return BlockKind::Preformatted;
+        case GUMBO_TAG_TD: case GUMBO_TAG_TH: return BlockKind::Cell;
+        default: return BlockKind::Text;
+        }
+    };
+    std::vector<std::pair<BlockKind, int>> kinds{{BlockKind::Text, 0}};
+
+    auto enter = [&](const GumboNode *n) {
+        const GumboTag tag = n->v.element.tag;
+        Frame frame{n, 0, -1, false};
+        if (isBlockElement(tag)) {
+            flush();
+            Element e;
+            e.node = n;
+            e.parent = open.empty() ? -1 : open.back();
+            e.weight = hintWeight(n);
+            frame.element = int(page.elements.size());
+            page.elements.push_back(e);
+            open.push_back(frame.element);
+            int l = 0;
+            const BlockKind k = kindOf(tag, &l);
+            if (k != BlockKind::Text || tag == GUMBO_TAG_P || tag == GUMBO_TAG_DIV)
+                kinds.push_back({k == BlockKind::Text ? kinds.back().first == BlockKind::Quote ? BlockKind::Quote
+                                                                                                : BlockKind::Text
+                                                      : k,
+                                 l});
+            else
+                kinds.push_back(kinds.back());
+            kind = kinds.back().first;
+            level = kinds.back().second;
+            current.kind = kind;
+            current.level = level;
+            if (tag == GUMBO_TAG_PRE)
+                ++preDepth;
+        } else if (tag == GUMBO_TAG_A) {
+            frame.link = true;
+            ++linkDepth;
+        }
+        frames.push_back(frame);
+    };
+    auto leave = [&](const Frame &frame) {
+        if (frame.element >= 0) {
+            flush();
+            page.elements[size_t(frame.element)].last = int(page.elements.size()) - 1;
+            open.pop_back();
+            kinds.pop_back();
+            kind = kinds.back().first;
+            level = kinds.back().second;
+            current.kind = kind;
+            current.level = level;
+            if (frame.node->v.element.tag == GUMBO_TAG_PRE)
+                --preDepth;
+        }
+        if (frame.link)
+            --linkDepth;
+    };
+
+    if (root->type != GUMBO_NODE_ELEMENT)
+        return page;
+    enter(root);
+    int sinceCheck = 0;
+    while (!frames.empty()) {
+        Frame &top = frames.back();
+        const GumboVector &children = top.node->v.element.children;
+        if (top.next >= children.length) {
+            const Frame done = top;
+            frames.pop_back();
+            leave(done);
+            continue;
+        }
+        const GumboNode *child = static_cast<const GumboNode *>(children.data[top.next++]);
+        if (stop && sinceCheck-- == 0) {
+            sinceCheck = kStopCheckInterval;
+            if (stop->load()) {
+                page.stopped = true;
+                break;
+            }
+        }
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
+            const QString text = QString::fromUtf8(child->v.text.text);
+            current.text += text;
+            if (linkDepth > 0)
+                current.linkChars += text.simplified().size();
+            continue;
+        }
+        if (child->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const GumboTag tag = child->v.element.tag;
+        if (isLeftOut(tag) || isHidden(child))
+            continue;
+        if (tag == GUMBO_TAG_BR) {
+            if (preDepth > 0)
+                current.text += QLatin1Char('\n');
+            else
+                flush();
+            continue;
+        }
+        if (tag == GUMBO_TAG_IMG) {
+            QString src = attribute(child, "src");
+            if (src.isEmpty() || src.startsWith(QLatin1String("data:")))
+                src = attribute(child, "data-src");
+            page.references.push_back({src, attribute(child, "alt").simplified(), open.empty() ? 0 : open.back(), true});
+            continue;
+        }
+        if (tag == GUMBO_TAG_A) {
+            const QString href = attribute(child, "href");
+            if (!href.isEmpty())
+                page.references.push_back({href, textOf(child), open.empty() ? 0 : open.back(), false});
+        }
+        enter(child);
+    }
+    flush();
+    for (size_t i = page.elements.size(); i > 0; --i) {
+        Element &e = page.elements[i - 1];
+        if (e.last < int(i - 1))
+            e.last = int(i - 1);
+    }
+    return page;
+}
+
+int commas(const QString &text)
+{
+    int n = 0;
+    for (const QChar c : text)
+        if (c == QLatin1Char(',') || c == QChar(0x3001) || c == QChar(0xff0c) || c == QChar(0x060c))
+            ++n;
+    return n;
+}
+
+// The ids of the elements whose blocks make the article: the best scored element and those of
+// its siblings that score well enough or read as paragraphs.
+std::vector<std::pair<int, int>> articleRegions(PageText &page)
+{
+    std::vector<Element> &elements = page.elements;
+    // Totals of text and link text, summed up the tree (children come after their parent).
+    for (const Block &b : page.blocks) {
+        elements[size_t(b.element)].textChars += b.text.size();
+        elements[size_t(b.element)].linkChars += b.linkChars;
+    }
+    for (size_t i = elements.size(); i > 1; --i) {
+        const Element &e = elements[i - 1];
+        if (e.parent >= 0) {
+            elements[size_t(e.parent)].textChars += e.textChars;
+            elements[size_t(e.parent)].linkChars += e.linkChars;
+        }
+    }
+    auto initialScore = [](const Element &e) {
+        double s = e.weight;
+        switch (e.node->v.element.tag) {
+        case GUMBO_TAG_DIV: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_MAIN: case GUMBO_TAG_SECTION: s += 5; break;
+        case GUMBO_TAG_PRE: case GUMBO_TAG_TD: case GUMBO_TAG_BLOCKQUOTE: s += 3; break;
+        case GUMBO_TAG_ADDRESS: case GUMBO_TAG_OL: case GUMBO_TAG_UL: case GUMBO_TAG_DL: case GUMBO_TAG_DD:
+        case GUMBO_TAG_DT: case GUMBO_TAG_LI: case GUMBO_TAG_FORM: s -= 3; break;
+        case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6: case GUMBO_TAG_TH: s -= 5; break;
+        default: break;
+        }
+        return s;
+    };
+    for (const Block &b : page.blocks) {
+        const int length = b.text.size();
+        if (length < 25 || b.kind == BlockKind::Heading)
+            continue;
+        double score = 1 + commas(b.text) + std::min(length / 100, 3);
+        score *= 1.0 - std::min(1.0, double(b.linkChars) / length);
+        // The block element holding the text is often a <p> or a list item: the score goes to it
+        // and to its ancestors, less for each level.
+        int id = b.element;
+        for (int depth = 0; id >= 0 && depth < 5; ++depth, id = elements[size_t(id)].parent) {
+            Element &e = elements[size_t(id)];
+            if (!e.scored) {
+                e.scored = true;
+                e.score = initialScore(e);
+            }
+            e.score += depth == 0 ? score : depth == 1 ? score / 2 : score / (depth * 3);
+        }
+    }
+    int best = -1;
+    double bestScore = 0;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        Element &e = elements[i];
+        if (!e.scored)
+            continue;
+        const double density = e.textChars ? double(e.linkChars) / e.textChars : 0;
+        e.score *= 1.0 - density;
+        if (best < 0 || e.score > bestScore) {
+            best = int(i);
+            bestScore = e.score;
+        }
+    }
+    if (best < 0)
+        return page.blocks.empty() ? std::vector<std::pair<int, int>>() : std::vector<std::pair<int, int>>{{0, elements[0].last}};
+    // A paragraph that wins alone stands for its block.
+    while (elements[size_t(best)].parent >= 0) {
+        const GumboTag tag = elements[size_t(best)].node->v.element.tag;
+        if (tag != GUMBO_TAG_P && tag != GUMBO_TAG_LI && tag != GUMBO_TAG_TD && tag != GUMBO_TAG_DD
+            && tag != GUMBO_TAG_TR && tag != GUMBO_TAG_TBODY)
+            break;
+        best = elements[size_t(best)].parent;
+    }
+    // An element that is its parent's only content stands for the parent.
+    while (elements[size_t(best)].parent > 0) {
+        const Element &parent = elements[size_t(elements[size_t(best)].parent)];
+        if (parent.textChars != elements[size_t(best)].textChars)
+            break;
+        best = elements[size_t(best)].parent;
+    }
+
+    std::vector<std::pair<int, int>> regions;
+    const Element &top = elements[size_t(best)];
+    const double threshold = std::max(10.0, top.score * 0.2);
+    if (top.parent < 0)
+        return {{best, top.last}};
+    const Element &parent = elements[size_t(top.parent)];
+    const QString topClass = attribute(top.node, "class");
+    for (int id = top.parent + 1; id <= parent.last; id = elements[size_t(id)].last + 1) {
+        const Element &sibling = elements[size_t(id)];
+        if (id == best) {
+            regions.push_back({id, sibling.last});
+            continue;
+        }
+        double bonus = 0;
+        if (!topClass.isEmpty() && attribute(sibling.node, "class") == topClass)
+            bonus = top.score * 0.2;
+        bool keep = sibling.scored && sibling.score + bonus >= threshold;
+        if (!keep && sibling.node->v.element.tag == GUMBO_TAG_P && sibling.textChars > 0) {
+            const double density = double(sibling.linkChars) / sibling.textChars;
+            keep = (sibling.textChars > 80 && density < 0.25) || (density == 0 && sibling.textChars > 0);
+        }
+        if (keep && sibling.weight >= 0)
+            regions.push_back({id, sibling.last});
+    }
+    return regions;
+}
+
+// Whether a block element inside the article is furniture rather than text: marked so and
+// link-heavy or short, or a list of links.
+bool isFurniture(const Element &e)
+{
+    const double density = e.textChars ? double(e.linkChars) / e.textChars : 0;
+    const GumboTag tag = e.node->v.element.tag;
+    if (e.weight < 0 && (density > 0.2 || e.textChars < 500))
+        return true;
+    if ((tag == GUMBO_TAG_UL || tag == GUMBO_TAG_OL || tag == GUMBO_TAG_DIV || tag == GUMBO_TAG_SECTION
+         || tag == GUMBO_TAG_TABLE || tag == GUMBO_TAG_FOOTER || tag == GUMBO_TAG_HEADER)
+        && density > 0.5)
+        return true;
+    if (tag == GUMBO_TAG_FOOTER || tag == GUMBO_TAG_HEADER)
+        return e.textChars < 300 || density > 0.3;
+    return false;
+}
+
+QString markdownOf(const Block &b)
+{
+    switch (b.kind) {
+    case BlockKind::Heading: return QString(std::max(2, b.level), QLatin1Char('#')) + QLatin1Char(' ') + b.text;
+    case BlockKind::ListItem: return QStringLiteral("- ") + b.text;
+    case BlockKind::Quote: return QStringLiteral("> ") + b.text;
+    default: return b.text;
+    }
+}
+
 } // namespace
 
 Article extractArticle(const QByteArray &html, const QByteArray &contentType, const QString &pageUrl,
@@ -397,97 +849,108 @@ Article extractArticle(const QByteArray &html, const QByteArray &contentType, co
     options.max_errors = 0;
     GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
     const GumboNode *root = output->root;
-    const auto stopped = [stop] { return stop && stop->load(); };
 
+    // What the page says of itself: its address base, title and language.
     QUrl base(pageUrl);
-    if (const GumboNode *baseElement = firstElement(root, GUMBO_TAG_BASE)) {
-        const QString href = attribute(baseElement, "href");
-        if (!href.isEmpty())
-            base = base.resolved(QUrl(href));
-    }
+    QString ogTitle;
+    QString titleText;
+    QString siteName;
+    QString locale;
+    QString contentLanguage;
+    QStringList headlines;
+    walk(root, [&](const GumboNode *n) {
+        switch (n->v.element.tag) {
+        case GUMBO_TAG_BASE: {
+            const QString href = attribute(n, "href");
+            if (!href.isEmpty() && base == QUrl(pageUrl))
+                base = base.resolved(QUrl(href));
+            break;
+        }
+        case GUMBO_TAG_META: {
+            const QString property = attribute(n, "property").toLower();
+            const QString content = attribute(n, "content").simplified();
+            if (property == QLatin1String("og:title") && ogTitle.isEmpty())
+                ogTitle = content;
+            else if (property == QLatin1String("og:site_name"))
+                siteName = content;
+            else if (property == QLatin1String("og:locale"))
+                locale = content;
+            else if (attribute(n, "http-equiv").toLower() == QLatin1String("content-language"))
+                contentLanguage = content;
+            break;
+        }
+        case GUMBO_TAG_TITLE:
+            if (titleText.isEmpty())
+                titleText = textOf(n);
+            break;
+        case GUMBO_TAG_H1:
+            if (headlines.size() < 20)
+                headlines.append(textOf(n));
+            break;
+        default:
+            break;
+        }
+        return true;
+    }, stop);
+    article.title = headline(ogTitle, titleText, siteName, headlines);
 
     if (root->type == GUMBO_NODE_ELEMENT) {
-        const QString lang = attribute(root, "lang").trimmed().toLower().left(2);
-        if (lang.size() == 2 && lang.at(0).isLetter() && lang.at(1).isLetter())
-            article.language = lang;
+        for (const QString &declared : {attribute(root, "lang"), locale, contentLanguage}) {
+            const QString lang = declared.trimmed().toLower().left(2);
+            if (lang.size() == 2 && lang.at(0).isLetter() && lang.at(1).isLetter()
+                && (declared.size() == 2 || !declared.at(2).isLetter())) {
+                article.language = lang;
+                break;
+            }
+        }
     }
 
-    // Title: og:title, then <title>, then the first h1. The head is never skipped.
-    walk(root, [&](const GumboNode *n) {
-        if (n->v.element.tag == GUMBO_TAG_META && attribute(n, "property") == QLatin1String("og:title")) {
-            article.title = attribute(n, "content").simplified();
-            return article.title.isEmpty();
+    PageText page = readPageText(root, stop);
+    const std::vector<std::pair<int, int>> regions = page.stopped ? std::vector<std::pair<int, int>>()
+                                                                   : articleRegions(page);
+    std::vector<char> dropped(page.elements.size(), 1);
+    for (const auto &region : regions) {
+        dropped[size_t(region.first)] = 0;
+        for (int id = region.first + 1; id <= region.second; ++id) {
+            const Element &e = page.elements[size_t(id)];
+            dropped[size_t(id)] = isFurniture(e) || dropped[size_t(e.parent)];
         }
-        return true;
-    }, stop);
-    if (article.title.isEmpty())
-        if (const GumboNode *title = firstElement(root, GUMBO_TAG_TITLE))
-            article.title = textOf(title);
-    if (article.title.isEmpty())
-        if (const GumboNode *h1 = firstElement(root, GUMBO_TAG_H1))
-            article.title = textOf(h1);
-
-    // The main block: the element whose own paragraphs hold the most text.
-    QHash<const GumboNode *, int> score;
-    const GumboNode *best = nullptr;
-    walk(root, [&](const GumboNode *n) {
-        if (n->v.element.tag == GUMBO_TAG_P && n->parent) {
-            int &s = score[n->parent];
-            s += textOf(n).size();
-            if (!best || s > score.value(best))
-                best = n->parent;
-        }
-        return true;
-    }, stop);
-
-    if (best && score.value(best) > 0 && !stopped()) {
-        QSet<QString> seenLinks;
-        QSet<QString> seenImages;
-        int droppedLinks = 0;
-        int droppedImages = 0;
-        walk(best, [&](const GumboNode *n) {
-            switch (n->v.element.tag) {
-            case GUMBO_TAG_P: {
-                const QString text = textOf(n);
-                if (!text.isEmpty())
-                    article.paragraphs.append(text);
-                break;
-            }
-            case GUMBO_TAG_A: {
-                const QString url = absolute(base, attribute(n, "href"));
-                const QString text = textOf(n);
-                if (!url.isEmpty() && !text.isEmpty() && !seenLinks.contains(url)) {
-                    if (article.links.size() < kMaxLinks && url.size() <= kMaxUrlLength) {
-                        seenLinks.insert(url);
-                        article.links.append({text.left(kMaxLinkTextLength), url});
-                    } else {
-                        ++droppedLinks;
-                    }
-                }
-                break;
-            }
-            case GUMBO_TAG_IMG: {
-                const QString url = absolute(base, attribute(n, "src"));
-                if (!url.isEmpty() && !seenImages.contains(url)) {
-                    if (article.images.size() < kMaxImages && url.size() <= kMaxUrlLength) {
-                        seenImages.insert(url);
-                        article.images.append({attribute(n, "alt").simplified().left(kMaxLinkTextLength), url});
-                    } else {
-                        ++droppedImages;
-                    }
-                }
-                break;
-            }
-            default:
-                break;
-            }
-            return true;
-        }, stop);
-        if (droppedLinks > 0 || droppedImages > 0)
-            qInfo().noquote() << "[extract] Left out" << droppedLinks << "links and" << droppedImages
-                              << QStringLiteral("images (at most %1 of each are kept, with addresses of at most %2 characters)")
-                                     .arg(kMaxLinks).arg(kMaxUrlLength);
     }
+    const QString plainTitle = article.title.simplified().toLower();
+    for (size_t i = 0; i < page.blocks.size(); ++i) {
+        const Block &b = page.blocks[i];
+        if (dropped[size_t(b.element)])
+            continue;
+        if (b.kind == BlockKind::Heading && b.text.simplified().toLower() == plainTitle)
+            continue;
+        article.paragraphs.append(markdownOf(b));
+    }
+
+    QSet<QString> seenLinks;
+    QSet<QString> seenImages;
+    int droppedLinks = 0;
+    int droppedImages = 0;
+    for (const Found &found : page.references) {
+        if (dropped[size_t(found.element)])
+            continue;
+        const QString url = absolute(base, found.url);
+        if (url.isEmpty() || (!found.image && found.text.isEmpty()))
+            continue;
+        QSet<QString> &seen = found.image ? seenImages : seenLinks;
+        QList<ArticleLink> &list = found.image ? article.images : article.links;
+        if (seen.contains(url))
+            continue;
+        if (list.size() < (found.image ? kMaxImages : kMaxLinks) && url.size() <= kMaxUrlLength) {
+            seen.insert(url);
+            list.append({found.text.left(kMaxLinkTextLength), url});
+        } else {
+            ++(found.image ? droppedImages : droppedLinks);
+        }
+    }
+    if (droppedLinks > 0 || droppedImages > 0)
+        qInfo().noquote() << "[extract] Left out" << droppedLinks << "links and" << droppedImages
+                          << QStringLiteral("images (at most %1 of each are kept, with addresses of at most %2 characters)")
+                                 .arg(kMaxLinks).arg(kMaxUrlLength);
     gumbo_destroy_output(&options, output);
     return article;
 }

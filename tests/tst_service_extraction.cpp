@@ -62,7 +62,7 @@ void TestServiceExtraction::readsArticle_data()
                               << QStringList{"https://news.example.org/images/kessa-point.jpg",
                                              "https://cdn.example.org/photos/logbook.png"}
                               << QStringList{"logbooks", "keepers", "lighthouse"};
-    QTest::addRow("navigation and comments") << "cluttered.html" << "Why sourdough needs patience | The Daily Crumb" << "en"
+    QTest::addRow("navigation and comments") << "cluttered.html" << "Why sourdough needs patience" << "en"
                                              << QStringList{"wild yeast", "refrigerator", "flour guide"}
                                              << QStringList{"Subscribe", "Trending", "Advertisement", "Great article",
                                                             "First!", "Copyright", "Log in"}
@@ -223,9 +223,12 @@ void TestServiceExtraction::capsLinksAndImages()
 {
     // Relative addresses against a long base: each grows by the base's length.
     const QByteArray base = "https://example.org/" + QByteArray(2000, 'b') + '/';
-    QByteArray html = "<html><head><base href=\"" + base + "\"><title>Links</title></head><body><div><p>";
+    QByteArray html = "<html><head><base href=\"" + base + "\"><title>Links</title></head><body><div>"
+                      "<p>The page has a paragraph of its own, long enough to be read as the article, before "
+                      "the paragraph of links.</p><p>";
     for (int i = 0; i < 1000; ++i)
-        html += "<a href=\"" + QByteArray::number(i) + "\">link " + QByteArray::number(i) + "</a> ";
+        html += "The record of the year " + QByteArray::number(i) + " is on <a href=\"" + QByteArray::number(i)
+            + "\">page " + QByteArray::number(i) + "</a> of the harbour museum's logbooks. ";
     for (int i = 0; i < 5; ++i)
         html += "<img src=\"" + QByteArray(2200, 'i') + QByteArray::number(i) + "\">";
     html += "<img src=\"small.png\">Text of the page.</p></div></body></html>";
