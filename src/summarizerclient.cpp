@@ -50,8 +50,9 @@ QString replyTooLargeMessage()
 const char kTooLargeProperty[] = "sorvaneReplyTooLarge";
 
 // The most Qt buffers of a reply before it is read: Qt's network thread stops receiving
-// there until the client has read what it holds.
-const qint64 kReadBufferBytes = 256 * 1024;
+// there until the client has read what it holds. Large enough that a busy thread, which reads
+// once per pass of its event loop, still receives at a good pace.
+const qint64 kReadBufferBytes = 1024 * 1024;
 
 QString invalidResponseMessage()
 {
