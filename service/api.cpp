@@ -3,12 +3,12 @@
 #include "credentials.h"
 #include "narrator.h"
 #include "translator.h"
+#include "userhandle.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 
@@ -22,7 +22,6 @@ namespace {
 const int kDefaultPageSize = 20;
 const int kMaxPageSize = 100;
 const int kMaxStatusUpdates = 1000;
-const int kMaxHandleLength = 64;
 const int kMinPasswordLength = 8;
 const int kMaxPasswordLength = 1024;
 
@@ -70,14 +69,22 @@ bool stringMember(const QJsonObject &object, const QString &key, httplib::Respon
     return true;
 }
 
-// The user of the request's bearer token; on failure the reply is already set.
-std::optional<qint64> authenticate(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+// The stored hash of the request's bearer token; empty without one.
+QByteArray bearerTokenHash(const httplib::Request &req)
 {
     const std::string header = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
-    if (header.compare(0, prefix.size(), prefix) == 0 && header.size() > prefix.size()) {
-        const QByteArray token = QByteArray::fromStdString(header.substr(prefix.size()));
-        if (const auto user = context.store->userForToken(Credentials::tokenHash(token)))
+    if (header.compare(0, prefix.size(), prefix) != 0 || header.size() <= prefix.size())
+        return QByteArray();
+    return Credentials::tokenHash(QByteArray::fromStdString(header.substr(prefix.size())));
+}
+
+// The user of the request's bearer token; on failure the reply is already set.
+std::optional<qint64> authenticate(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const QByteArray tokenHash = bearerTokenHash(req);
+    if (!tokenHash.isEmpty()) {
+        if (const auto user = context.store->userForToken(tokenHash))
             return user;
     }
     fail(res, 401, QStringLiteral("Missing or invalid token"));
@@ -170,6 +177,16 @@ void queueForSummary(const ApiContext &context, Job::Kind kind, const SummaryReq
     queue(context, job, failure, res);
 }
 
+// Whether a new password may be stored; on failure the reply is already set.
+bool acceptablePassword(const QString &password, httplib::Response &res)
+{
+    if (password.size() < kMinPasswordLength || password.toUtf8().size() > kMaxPasswordLength) {
+        fail(res, 400, QStringLiteral("The password must be at least %1 characters").arg(kMinPasswordLength));
+        return false;
+    }
+    return true;
+}
+
 void handleRegister(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
 {
     const QByteArray secret = QByteArray::fromStdString(req.get_header_value("X-Sorvane-Secret"));
@@ -183,16 +200,14 @@ void handleRegister(const ApiContext &context, const httplib::Request &req, http
     if (!bodyObject(req, res, &body) || !stringMember(body, QStringLiteral("user_handle"), res, &handle)
         || !stringMember(body, QStringLiteral("password"), res, &password))
         return;
-    if (handle.isEmpty() || handle.size() > kMaxHandleLength || handle != handle.trimmed()) {
-        fail(res, 400, QStringLiteral("The user handle must be 1 to %1 characters without surrounding spaces")
-                           .arg(kMaxHandleLength));
+    const QString handleProblem = UserHandle::problem(handle);
+    if (!handleProblem.isEmpty()) {
+        fail(res, 400, handleProblem);
         return;
     }
     const QByteArray passwordBytes = password.toUtf8();
-    if (password.size() < kMinPasswordLength || passwordBytes.size() > kMaxPasswordLength) {
-        fail(res, 400, QStringLiteral("The password must be at least %1 characters").arg(kMinPasswordLength));
+    if (!acceptablePassword(password, res))
         return;
-    }
     if (context.store->credentials(handle)) {
         fail(res, 409, QStringLiteral("Such handle already exists"));
         return;
@@ -243,6 +258,52 @@ void handleLogin(const ApiContext &context, const httplib::Request &req, httplib
     }
     reply(res, 200, QJsonObject{{QStringLiteral("token"), QString::fromLatin1(token)},
                                 {QStringLiteral("user_handle"), handle}});
+}
+
+// Ends the session of the request's token.
+void handleLogout(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    if (!authenticate(context, req, res))
+        return;
+    if (!context.store->removeToken(bearerTokenHash(req))) {
+        fail(res, 500, QStringLiteral("Cannot end the session"));
+        return;
+    }
+    res.status = 204;
+}
+
+// A new password for the caller, given the current one; every other session of the account
+// ends, the caller's own goes on.
+void handlePassword(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    QJsonObject body;
+    QString current;
+    QString replacement;
+    if (!user || !bodyObject(req, res, &body)
+        || !stringMember(body, QStringLiteral("current_password"), res, &current)
+        || !stringMember(body, QStringLiteral("new_password"), res, &replacement))
+        return;
+    const auto stored = context.store->passwordHash(*user);
+    if (!stored) {
+        fail(res, 500, QStringLiteral("Cannot read the account"));
+        return;
+    }
+    const QByteArray currentBytes = current.toUtf8();
+    // A wrong current password is no reason to log in again: 403, not 401.
+    if (currentBytes.size() > kMaxPasswordLength || !Credentials::verifyPassword(*stored, currentBytes)) {
+        fail(res, 403, QStringLiteral("Wrong password"));
+        return;
+    }
+    if (!acceptablePassword(replacement, res))
+        return;
+    const QByteArray hash = Credentials::hashPassword(replacement.toUtf8());
+    if (hash.isEmpty() || !context.store->setPassword(*user, hash, bearerTokenHash(req))) {
+        fail(res, 500, QStringLiteral("Cannot store the password"));
+        return;
+    }
+    qInfo().noquote() << "[accounts] A password was changed; the account's other sessions ended";
+    res.status = 204;
 }
 
 QJsonObject profileJson(const Profile &profile)
@@ -610,9 +671,13 @@ void handleJobs(const ApiContext &context, const httplib::Request &req, httplib:
 
 QString languageCode(const QString &text)
 {
-    const QString code = text.trimmed().toLower().left(2);
-    static const QRegularExpression letters(QStringLiteral("^[a-z]{2}$"));
-    return letters.match(code).hasMatch() ? code : QString();
+    if (text.size() != 2)
+        return QString();
+    for (const QChar c : text) {
+        if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            return QString();
+    }
+    return text.toLower();
 }
 
 QString normalizedSource(const QString &url)
@@ -632,6 +697,8 @@ void installRoutes(httplib::Server &server, const ApiContext &context)
     const ApiContext c = context;
     server.Post("/register", [c](const Request &req, Response &res) { handleRegister(c, req, res); });
     server.Post("/login", [c](const Request &req, Response &res) { handleLogin(c, req, res); });
+    server.Post("/logout", [c](const Request &req, Response &res) { handleLogout(c, req, res); });
+    server.Post("/password", [c](const Request &req, Response &res) { handlePassword(c, req, res); });
     server.Get("/me", [c](const Request &req, Response &res) { handleMe(c, req, res); });
     server.Patch("/me/preferences", [c](const Request &req, Response &res) { handlePreferences(c, req, res); });
     server.Post("/summarize", [c](const Request &req, Response &res) { handleSummarize(c, req, res); });

@@ -29,7 +29,8 @@ void installRoutes(httplib::Server &server, const ApiContext &context);
 // The page address as stored and compared: trimmed, without its fragment.
 QString normalizedSource(const QString &url);
 
-// Two lower-case letters, or empty when the text is not a language code.
+// A language code is exactly two letters a-z in either case: given back in lower case, or
+// empty for anything else ("english", "es|sh", " en").
 QString languageCode(const QString &text);
 
 // Where the narration of a summary in a language is kept.

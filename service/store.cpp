@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "sqlite.h"
+#include "userhandle.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -20,11 +21,13 @@ CREATE TABLE IF NOT EXISTS users(
     password_hash BLOB NOT NULL,
     picks_opt_in INTEGER NOT NULL DEFAULT 0,
     preferred_language TEXT NOT NULL DEFAULT '',
-    created_at TEXT NOT NULL);
+    created_at TEXT NOT NULL,
+    handle_key TEXT);
 CREATE TABLE IF NOT EXISTS tokens(
     hash BLOB PRIMARY KEY,
     user_id INTEGER NOT NULL REFERENCES users(id),
-    created_at TEXT NOT NULL) WITHOUT ROWID;
+    created_at TEXT NOT NULL,
+    used_at INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS summaries(
     seq INTEGER PRIMARY KEY AUTOINCREMENT,
     id TEXT NOT NULL UNIQUE,
@@ -168,7 +171,107 @@ QString jobKey(const Job &job)
     return QString();
 }
 
+
+// A session ends after this long without a request; its use is written at most this often,
+// so that reading the library stays a read.
+const qint64 kTokenIdleSeconds = 90 * 24 * 3600;
+const qint64 kTokenTouchSeconds = 3600;
+
+qint64 nowSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+bool columnExists(sqlite3 *db, const char *table, const char *column)
+{
+    Statement select(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    select.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
+    return select.step();
+}
+
+// Removes the sessions unused for longer than they last.
+bool removeExpiredTokens(sqlite3 *db)
+{
+    Statement remove(db, "DELETE FROM tokens WHERE used_at <= ?1");
+    remove.bind(1, nowSeconds() - kTokenIdleSeconds);
+    return remove.exec();
+}
+
+// Databases made before handles were compared in one form, or before sessions expired. Every
+// account gets its handle's key; where two older accounts share one (say "alice" and
+// "Alice"), the first keeps it and the other logs in by its handle as written. Sessions that
+// were open count as used now.
+bool migrateAccounts(sqlite3 *db, QString *error)
+{
+    if (!columnExists(db, "users", "handle_key")
+        && !execSql(db, "ALTER TABLE users ADD COLUMN handle_key TEXT", error))
+        return false;
+    if (!columnExists(db, "tokens", "used_at")
+        && !execSql(db, "ALTER TABLE tokens ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0", error))
+        return false;
+    if (!execSql(db, "CREATE UNIQUE INDEX IF NOT EXISTS users_by_key ON users(handle_key);"
+                     "CREATE INDEX IF NOT EXISTS tokens_by_use ON tokens(used_at);"
+                     "CREATE INDEX IF NOT EXISTS tokens_by_user ON tokens(user_id);",
+                 error))
+        return false;
+    Statement touch(db, "UPDATE tokens SET used_at = ?1 WHERE used_at = 0");
+    touch.bind(1, nowSeconds());
+    if (!touch.exec()) {
+        *error = touch.error();
+        return false;
+    }
+    std::vector<std::pair<qint64, QString>> unkeyed;
+    {
+        Statement select(db, "SELECT id, handle FROM users WHERE handle_key IS NULL ORDER BY id");
+        while (select.step())
+            unkeyed.emplace_back(select.integer(0), select.text(1));
+    }
+    for (const auto &user : unkeyed) {
+        Statement update(db, "UPDATE users SET handle_key = ?2 WHERE id = ?1 "
+                             "AND NOT EXISTS(SELECT 1 FROM users WHERE handle_key = ?2)");
+        update.bind(1, user.first).bind(2, UserHandle::key(user.second));
+        if (!update.exec()) {
+            *error = update.error();
+            return false;
+        }
+        if (sqlite3_changes(db) == 0)
+            qInfo().noquote() << "[store] Account" << user.first
+                              << "looks like an older account's handle; it logs in with its handle as written";
+    }
+    if (!removeExpiredTokens(db)) {
+        *error = QStringLiteral("cannot remove expired sessions");
+        return false;
+    }
+    return true;
+}
+
+// The page query for one case: only the filters given, and the cursor as a range on the
+// index, so that a page deep in the library costs what the first one does. Nothing but these
+// fixed pieces is spliced; every value is bound (?1 user, ?2 status, ?3 language, ?4 cursor,
+// ?5 limit).
+QByteArray pageSql(const char *columns, bool byStatus, bool byLanguage, bool afterCursor)
+{
+    QByteArray sql = QByteArray("SELECT ") + columns + " FROM summaries WHERE user_id = ?1";
+    if (byStatus)
+        sql += " AND status = ?2";
+    if (byLanguage)
+        sql += " AND (language = ?3 OR json_type(translations, '$.' || ?3) IS NOT NULL)";
+    if (afterCursor)
+        sql += " AND seq < ?4";
+    return sql + " ORDER BY seq DESC LIMIT ?5";
+}
+
+const char *const kPageItemColumns =
+    "seq, CASE WHEN ?3 <> '' AND json_type(translations, '$.' || ?3) IS NOT NULL"
+    " THEN json_set(item, '$.markdown_summary_view', json_extract(translations, '$.' || ?3 || '.markdown'))"
+    " ELSE item END";
+
 } // namespace
+
+QByteArray Store::pageItemsSql(bool byStatus, bool byLanguage, bool afterCursor)
+{
+    return pageSql(kPageItemColumns, byStatus, byLanguage, afterCursor);
+}
 
 QJsonObject summaryJson(const SummaryRecord &s, const QString &viewLanguage)
 {
@@ -288,16 +391,12 @@ std::vector<Store::PageItem> Store::pageItems(qint64 userId, const QString &stat
     *ok = false;
     BORROW(db, result);
     // The language is checked by the caller to be two letters; it is bound, never spliced.
-    Statement select(db,
-                     "SELECT seq, CASE WHEN ?3 <> '' AND json_type(translations, '$.' || ?3) IS NOT NULL"
-                     " THEN json_set(item, '$.markdown_summary_view', json_extract(translations, '$.' || ?3 || '.markdown'))"
-                     " ELSE item END"
-                     " FROM summaries WHERE user_id = ?1"
-                     " AND (?2 = '' OR status = ?2)"
-                     " AND (?3 = '' OR language = ?3 OR json_type(translations, '$.' || ?3) IS NOT NULL)"
-                     " AND (?4 = 0 OR seq < ?4)"
-                     " ORDER BY seq DESC LIMIT ?5");
-    select.bind(1, userId).bind(2, status).bind(3, language).bind(4, beforeSeq).bind(5, qint64(limit));
+    Statement select(db, pageItemsSql(!status.isEmpty(), !language.isEmpty(), beforeSeq > 0).constData());
+    select.bind(1, userId).bind(3, language).bind(5, qint64(limit));
+    if (!status.isEmpty())
+        select.bind(2, status);
+    if (beforeSeq > 0)
+        select.bind(4, beforeSeq);
     while (select.step())
         result.push_back({select.integer(0), select.blob(1)});
     *ok = select.ok();
@@ -323,6 +422,8 @@ bool Store::open(QString *error)
         hasItem = columns.step();
     }
     if (!hasItem && !execSql(db, "ALTER TABLE summaries ADD COLUMN item TEXT NOT NULL DEFAULT ''", error))
+        return false;
+    if (!migrateAccounts(db, error))
         return false;
     std::vector<qint64> stale;
     {
@@ -367,9 +468,10 @@ bool Store::open(QString *error)
 Store::CreateResult Store::createUser(const QString &handle, const QByteArray &passwordHash)
 {
     BORROW(db, CreateResult::Failed);
-    Statement insert(db, "INSERT INTO users(handle, password_hash, created_at) VALUES(?1, ?2, ?3) "
-                         "ON CONFLICT(handle) DO NOTHING");
-    insert.bind(1, handle).bind(2, passwordHash).bind(3, nowUtc());
+    // Both the handle and its key are unique: a clash on either is an existing account.
+    Statement insert(db, "INSERT INTO users(handle, password_hash, created_at, handle_key) VALUES(?1, ?2, ?3, ?4) "
+                         "ON CONFLICT DO NOTHING");
+    insert.bind(1, handle).bind(2, passwordHash).bind(3, nowUtc()).bind(4, UserHandle::key(handle));
     if (!insert.exec()) {
         qWarning() << "[store] Cannot create user:" << insert.error();
         return CreateResult::Failed;
@@ -380,29 +482,83 @@ Store::CreateResult Store::createUser(const QString &handle, const QByteArray &p
 std::optional<std::pair<qint64, QByteArray>> Store::credentials(const QString &handle)
 {
     BORROW(db, std::nullopt);
-    Statement select(db, "SELECT id, password_hash FROM users WHERE handle = ?1");
-    select.bind(1, handle);
+    Statement select(db, "SELECT id, password_hash FROM users WHERE handle = ?1 OR handle_key = ?2 "
+                         "ORDER BY handle = ?1 DESC LIMIT 1");
+    select.bind(1, handle).bind(2, UserHandle::key(handle));
     if (!select.step())
         return std::nullopt;
     return std::make_pair(select.integer(0), select.blob(1));
 }
 
+std::optional<QByteArray> Store::passwordHash(qint64 userId)
+{
+    BORROW(db, std::nullopt);
+    Statement select(db, "SELECT password_hash FROM users WHERE id = ?1");
+    select.bind(1, userId);
+    if (!select.step())
+        return std::nullopt;
+    return select.blob(0);
+}
+
+bool Store::setPassword(qint64 userId, const QByteArray &passwordHash, const QByteArray &keptTokenHash)
+{
+    BORROW(db, false);
+    Transaction transaction(db);
+    if (!transaction.ok())
+        return false;
+    Statement update(db, "UPDATE users SET password_hash = ?2 WHERE id = ?1");
+    update.bind(1, userId).bind(2, passwordHash);
+    Statement revoke(db, "DELETE FROM tokens WHERE user_id = ?1 AND hash <> ?2");
+    revoke.bind(1, userId).bind(2, keptTokenHash);
+    return update.exec() && sqlite3_changes(db) == 1 && revoke.exec() && transaction.commit();
+}
+
 bool Store::addToken(qint64 userId, const QByteArray &tokenHash)
 {
     BORROW(db, false);
-    Statement insert(db, "INSERT INTO tokens(hash, user_id, created_at) VALUES(?1, ?2, ?3)");
-    insert.bind(1, tokenHash).bind(2, userId).bind(3, nowUtc());
-    return insert.exec();
+    Statement insert(db, "INSERT INTO tokens(hash, user_id, created_at, used_at) VALUES(?1, ?2, ?3, ?4)");
+    insert.bind(1, tokenHash).bind(2, userId).bind(3, nowUtc()).bind(4, nowSeconds());
+    if (!insert.exec())
+        return false;
+    if (!removeExpiredTokens(db))
+        qWarning() << "[store] Cannot remove expired sessions";
+    return true;
 }
 
 std::optional<qint64> Store::userForToken(const QByteArray &tokenHash)
 {
     BORROW(db, std::nullopt);
-    Statement select(db, "SELECT user_id FROM tokens WHERE hash = ?1");
-    select.bind(1, tokenHash);
-    if (!select.step())
+    qint64 user = 0;
+    qint64 usedAt = 0;
+    {
+        Statement select(db, "SELECT user_id, used_at FROM tokens WHERE hash = ?1");
+        select.bind(1, tokenHash);
+        if (!select.step())
+            return std::nullopt;
+        user = select.integer(0);
+        usedAt = select.integer(1);
+    }
+    const qint64 now = nowSeconds();
+    if (usedAt <= now - kTokenIdleSeconds) {
+        Statement remove(db, "DELETE FROM tokens WHERE hash = ?1");
+        remove.bind(1, tokenHash).exec();
         return std::nullopt;
-    return select.integer(0);
+    }
+    if (now - usedAt >= kTokenTouchSeconds) {
+        Statement touch(db, "UPDATE tokens SET used_at = ?2 WHERE hash = ?1");
+        touch.bind(1, tokenHash).bind(2, now);
+        if (!touch.exec())
+            qWarning() << "[store] Cannot note the use of a session:" << touch.error();
+    }
+    return user;
+}
+
+bool Store::removeToken(const QByteArray &tokenHash)
+{
+    BORROW(db, false);
+    Statement remove(db, "DELETE FROM tokens WHERE hash = ?1");
+    remove.bind(1, tokenHash);
+    return remove.exec();
 }
 
 std::optional<Profile> Store::profile(qint64 userId)
@@ -452,29 +608,6 @@ std::optional<SummaryRecord> Store::summaryById(qint64 userId, const QString &id
 std::optional<SummaryRecord> Store::summaryBySeq(qint64 seq)
 {
     return selectOne("seq = ?1", [&](Statement &s) { s.bind(1, seq); });
-}
-
-std::vector<SummaryRecord> Store::page(qint64 userId, const QString &status, const QString &language,
-                                       qint64 beforeSeq, int limit, bool *ok)
-{
-    std::vector<SummaryRecord> result;
-    *ok = false;
-    BORROW(db, result);
-    // The language is checked by the caller to be two letters; it is bound, never spliced.
-    const QByteArray sql = QByteArray("SELECT ") + kSummaryColumns +
-        " FROM summaries WHERE user_id = ?1"
-        " AND (?2 = '' OR status = ?2)"
-        " AND (?3 = '' OR language = ?3 OR json_type(translations, '$.' || ?3) IS NOT NULL)"
-        " AND (?4 = 0 OR seq < ?4)"
-        " ORDER BY seq DESC LIMIT ?5";
-    Statement select(db, sql.constData());
-    select.bind(1, userId).bind(2, status).bind(3, language).bind(4, beforeSeq).bind(5, qint64(limit));
-    while (select.step())
-        result.push_back(readSummary(select));
-    *ok = select.ok();
-    if (!select.ok())
-        qWarning() << "[store] Page query failed:" << select.error();
-    return result;
 }
 
 Store::UpdateResult Store::updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status)

@@ -106,12 +106,23 @@ public:
 
     bool open(QString *error);
 
+    // Handles are compared by their key (UserHandle::key): "Exists" when one with the same key
+    // is there.
     enum class CreateResult { Created, Exists, Failed };
     CreateResult createUser(const QString &handle, const QByteArray &passwordHash);
-    // The stored password hash and user id of a handle, when it exists.
+    // The stored password hash and user id of a handle, when it exists: the account of that
+    // exact handle, else the one whose handle has the same key.
     std::optional<std::pair<qint64, QByteArray>> credentials(const QString &handle);
+    std::optional<QByteArray> passwordHash(qint64 userId);
+    // Stores a new password hash and ends every session of the user but the one given.
+    bool setPassword(qint64 userId, const QByteArray &passwordHash, const QByteArray &keptTokenHash);
+
+    // Sessions: a session unused for 90 days has expired; expired ones are removed as new ones
+    // start (and when the store opens), so the table holds only live sessions.
     bool addToken(qint64 userId, const QByteArray &tokenHash);
+    // The user of a live session, noting its use.
     std::optional<qint64> userForToken(const QByteArray &tokenHash);
+    bool removeToken(const QByteArray &tokenHash);
     std::optional<Profile> profile(qint64 userId);
     bool setPreferences(qint64 userId, bool picksOptIn, const QString &language);
 
@@ -128,8 +139,8 @@ public:
     };
     std::vector<PageItem> pageItems(qint64 userId, const QString &status, const QString &language,
                                     qint64 beforeSeq, int limit, bool *ok);
-    std::vector<SummaryRecord> page(qint64 userId, const QString &status, const QString &language,
-                                    qint64 beforeSeq, int limit, bool *ok);
+    // The query pageItems() runs for a case: a status, a language, a cursor, each given or not.
+    static QByteArray pageItemsSql(bool byStatus, bool byLanguage, bool afterCursor);
     enum class UpdateResult { Updated, UnknownId, Failed };
     UpdateResult updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status);
     bool insertSummary(const SummaryRecord &summary, const std::optional<Job> &followUp, qint64 finishedJob);

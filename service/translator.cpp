@@ -13,6 +13,10 @@ namespace {
 // three-letter codes.
 const char *const kIsoCodes = "/usr/share/iso-codes/json/iso_639-3.json";
 
+// Marks that stand alone between the title and the body. Apertium reads none of them as a word
+// and passes each through as it is.
+const char16_t kMarkers[] = {u'\u00B6', u'\u00A7', u'\u203B', u'\u2042', u'\u2021'};
+
 } // namespace
 
 Translator::Translator(QString program, int timeoutMs)
@@ -97,4 +101,33 @@ std::optional<QString> Translator::translate(const QString &text, const QString 
         return std::nullopt;
     }
     return QString::fromUtf8(apertium.readAllStandardOutput());
+}
+
+std::optional<Translator::TitleAndBody> Translator::translateSummary(const QString &title, const QString &body,
+                                                                     const QString &from, const QString &to,
+                                                                     QString *error)
+{
+    // One run: the title, a line holding only a mark that neither text holds, and the body. The
+    // blank lines end a sentence on either side, so neither text runs into the other, and
+    // the output is split again at the mark.
+    for (const char16_t mark : kMarkers) {
+        const QChar marker(mark);
+        if (title.contains(marker) || body.contains(marker))
+            continue;
+        const QString separator = QStringLiteral("\n\n") + marker + QStringLiteral("\n\n");
+        const auto joined = translate(title + separator + body, from, to, error);
+        if (!joined)
+            return std::nullopt;
+        if (joined->count(marker) != 1)
+            break;
+        const int at = joined->indexOf(marker);
+        return TitleAndBody{joined->left(at).trimmed(), joined->mid(at + 1).trimmed()};
+    }
+    // Texts that hold every mark (or a mark that did not come back once): one run each.
+    qInfo().noquote() << "[translate] The title and the body are translated one after the other";
+    const auto translatedTitle = translate(title, from, to, error);
+    const auto translatedBody = translatedTitle ? translate(body, from, to, error) : std::nullopt;
+    if (!translatedBody)
+        return std::nullopt;
+    return TitleAndBody{translatedTitle->trimmed(), translatedBody->trimmed()};
 }

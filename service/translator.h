@@ -19,6 +19,15 @@ public:
     bool canTranslate(const QString &from, const QString &to);
     std::optional<QString> translate(const QString &text, const QString &from, const QString &to, QString *error);
 
+    // A summary's title and body in one Apertium run, each given back trimmed.
+    struct TitleAndBody
+    {
+        QString title;
+        QString body;
+    };
+    std::optional<TitleAndBody> translateSummary(const QString &title, const QString &body, const QString &from,
+                                                 const QString &to, QString *error);
+
 private:
     QString modeFor(const QString &from, const QString &to);
     void loadModes();

@@ -303,16 +303,15 @@ Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure
     if (!job.language.isEmpty() && job.language != record.language) {
         if (m_translator.canTranslate(record.language, job.language)) {
             QString translationError;
-            const auto title = m_translator.translate(record.title, record.language, job.language, &translationError);
-            const auto body = title ? m_translator.translate(record.body, record.language, job.language, &translationError)
-                                    : std::nullopt;
-            if (body) {
-                const QString t = title->trimmed();
+            const auto translated = m_translator.translateSummary(record.title, record.body, record.language,
+                                                                  job.language, &translationError);
+            if (translated) {
                 record.translations.insert(job.language,
-                                           QJsonObject{{QStringLiteral("title"), t},
-                                                       {QStringLiteral("body"), body->trimmed()},
+                                           QJsonObject{{QStringLiteral("title"), translated->title},
+                                                       {QStringLiteral("body"), translated->body},
                                                        {QStringLiteral("markdown"),
-                                                        summaryMarkdown(t, body->trimmed(), record.appendix)}});
+                                                        summaryMarkdown(translated->title, translated->body,
+                                                                        record.appendix)}});
                 narrationLanguage = job.language;
             } else {
                 qWarning().noquote() << "[worker] Translation of" << job.source << "failed:" << translationError;
@@ -355,19 +354,18 @@ Workers::Outcome Workers::translate(const Job &job, Failure *failure)
         return Outcome::Failed;
     }
     QString error;
-    const auto title = m_translator.translate(summary->title, summary->language, job.language, &error);
-    const auto body = title ? m_translator.translate(summary->body, summary->language, job.language, &error)
-                            : std::nullopt;
-    if (!body) {
+    const auto translated = m_translator.translateSummary(summary->title, summary->body, summary->language,
+                                                          job.language, &error);
+    if (!translated) {
         failure->reason = QStringLiteral("internal");
         failure->message = QStringLiteral("cannot translate %1 to %2: %3").arg(summary->id, job.language, error);
         failure->retry = true;
         return Outcome::Failed;
     }
-    const QString t = title->trimmed();
-    const QJsonObject entry{{QStringLiteral("title"), t},
-                            {QStringLiteral("body"), body->trimmed()},
-                            {QStringLiteral("markdown"), summaryMarkdown(t, body->trimmed(), summary->appendix)}};
+    const QJsonObject entry{{QStringLiteral("title"), translated->title},
+                            {QStringLiteral("body"), translated->body},
+                            {QStringLiteral("markdown"),
+                             summaryMarkdown(translated->title, translated->body, summary->appendix)}};
     if (!m_store.addTranslation(job.summarySeq, job.language, entry, job.id)) {
         failure->reason = QStringLiteral("internal");
         failure->message = QStringLiteral("cannot store the translation of %1").arg(summary->id);

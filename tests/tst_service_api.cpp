@@ -253,6 +253,19 @@ void TestServiceApi::badInputStoresNothing_data()
                                            << "Unknown status: archived";
     QTest::newRow("language filter") << QByteArray("GET") << "/summaries?lang=x" << QByteArray() << 400
                                      << "lang must be a two-letter language code";
+    QTest::newRow("language filter with a bar") << QByteArray("GET") << "/summaries?lang=es%7Csh" << QByteArray() << 400
+                                                << "lang must be a two-letter language code";
+    QTest::newRow("translate to a word") << QByteArray("POST") << "/summaries/nope/translate"
+                                         << QByteArray("{\"language\": \"english\"}") << 400
+                                         << "language must be a two-letter language code";
+    QTest::newRow("narrate two codes") << QByteArray("POST") << "/summaries/nope/tts" << QByteArray("{\"language\": \"es|sh\"}")
+                                       << 400 << "language must be a two-letter language code";
+    QTest::newRow("translation a word") << QByteArray("POST") << "/summarize"
+                                        << QByteArray("{\"url\": \"https://example.org/\", \"translation\": \"english\"}")
+                                        << 400 << "translation must be a two-letter language code";
+    QTest::newRow("preferred language a word") << QByteArray("PATCH") << "/me/preferences"
+                                               << QByteArray("{\"picks_opt_in\": true, \"preferred_language\": \"english\"}")
+                                               << 400 << "Preferred language must be an ISO 639-1 code or empty";
     QTest::newRow("body over the cap") << QByteArray("POST") << "/summarize"
                                        << QByteArray("{\"url\": \"https://example.org/") + QByteArray(70 * 1024, 'a') + "\"}"
                                        << 413 << "Request body too large";

@@ -1,13 +1,17 @@
 // The service's translations (Apertium) and narrations (espeak-ng and LAME): stored with the
-// summary, an error the app can show for a missing language pair or voice, and MP3 files
-// whose length the app's own scanner measures as the encoder counted it.
+// summary, one Apertium run per translation, an error the app can show for a missing language
+// pair or voice, MP3 files whose length the app's own scanner measures as the encoder counted
+// it, and language codes read strictly.
+#include "api.h"
 #include "articleserver.h"
 #include "mp3durationscanner.h"
 #include "narrator.h"
 #include "serviceprocess.h"
+#include "translator.h"
 
 #include <QBuffer>
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -29,6 +33,34 @@ qint64 scannedMs(const QByteArray &mp3)
     return Mp3DurationScanner::durationMsFromDevice(&buffer);
 }
 
+// An "apertium" that notes each translation it runs in a file, then runs the real one.
+class CountingApertium
+{
+public:
+    bool create()
+    {
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("apertium"));
+        QFile script(program());
+        if (real.isEmpty() || !script.open(QIODevice::WriteOnly))
+            return false;
+        script.write("#!/bin/sh\n[ \"$1\" = -l ] || echo \"$*\" >> '" + runsFile().toUtf8() + "'\nexec '" + real.toUtf8()
+                     + "' \"$@\"\n");
+        script.close();
+        return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString folder() const { return m_dir.path(); }
+    QString program() const { return m_dir.path() + QStringLiteral("/apertium"); }
+    int runs() const
+    {
+        QFile file(runsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    }
+
+private:
+    QString runsFile() const { return m_dir.path() + QStringLiteral("/runs"); }
+    QTemporaryDir m_dir;
+};
+
 } // namespace
 
 class TestServiceLanguages : public QObject
@@ -38,8 +70,12 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void languageCodes_data();
+    void languageCodes();
     void narratorMatchesScanner_data();
     void narratorMatchesScanner();
+    void titleAndBodyInOneRun_data();
+    void titleAndBodyInOneRun();
     void translatesWithInstalledPair();
     void missingPairOrVoiceIsAnErrorToShow();
     void narratesAndServesAudio();
@@ -48,6 +84,7 @@ private slots:
 private:
     QString summarizeAndWait(const QString &page);
 
+    CountingApertium m_apertium;
     ArticleServer m_pages;
     ServiceProcess m_service{QStringLiteral(SORVANE_SERVICE_PATH)};
     std::unique_ptr<ServiceHttp> m_http;
@@ -58,6 +95,9 @@ private:
 void TestServiceLanguages::initTestCase()
 {
     QVERIFY(m_pages.start());
+    // The service finds the counting Apertium first on its path.
+    QVERIFY(m_apertium.create());
+    qputenv("PATH", QFile::encodeName(m_apertium.folder()) + ':' + qgetenv("PATH"));
     QVERIFY2(m_service.start(), qPrintable(m_service.log()));
     m_http = std::make_unique<ServiceHttp>(m_service.baseUrl());
     m_token = m_http->account(QStringLiteral("polyglot"), kPassword, m_service.secret());
@@ -104,8 +144,83 @@ void TestServiceLanguages::narratorMatchesScanner()
     QVERIFY(!narrator.hasVoice(QStringLiteral("qq")));
 }
 
+void TestServiceLanguages::languageCodes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("lower case") << "es" << "es";
+    QTest::newRow("upper case") << "EN" << "en";
+    QTest::newRow("mixed case") << "eN" << "en";
+    QTest::newRow("a word") << "english" << "";
+    QTest::newRow("two codes") << "es|sh" << "";
+    QTest::newRow("one letter") << "e" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("surrounding space") << " en" << "";
+    QTest::newRow("trailing newline") << "en\n" << "";
+    QTest::newRow("digit") << "e1" << "";
+    QTest::newRow("Kelvin sign") << QStringLiteral("\u212An") << "";
+    QTest::newRow("accented letter") << QStringLiteral("\u00E9s") << "";
+}
+
+void TestServiceLanguages::languageCodes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    QCOMPARE(languageCode(text), code);
+}
+
+void TestServiceLanguages::titleAndBodyInOneRun_data()
+{
+    QTest::addColumn<QString>("pair");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("plain") << "en es" << "The lighthouse keeper of the north"
+                           << "The keepers wound the clockwork. They wrote the weather into a logbook.\n\nThe ferry came." << 1;
+    QTest::newRow("Apertium's own characters")
+        << "en es" << "Why [the] keeper <b>left</b> ^home$ / @night: a {story} \\ of*"
+        << "He left [at] 5 ^o'clock$.\n\nThe keepers wound the clockwork\n\n<p>and wrote</p> {it} @ / * \\." << 1;
+    QTest::newRow("title with the first mark") << "en es" << QStringLiteral("Chapter \u00B6 3 of the logbook")
+                                               << QStringLiteral("The storm came. \u00B6 It passed by the island.") << 1;
+    QTest::newRow("blank lines in the title") << "en es" << "The keeper\n\nof the north" << "The ferry came." << 1;
+    QTest::newRow("empty body") << "en es" << "The keeper" << "" << 1;
+    QTest::newRow("Spanish") << "es en" << "El faro del norte"
+                             << "Cada jueves, la plaza del pueblo se llena de puestos de fruta." << 1;
+    // With every mark in the texts there is nothing to split at: one run each.
+    QTest::newRow("every mark") << "en es" << QStringLiteral("Marks \u00B6 \u00A7 \u203B")
+                                << QStringLiteral("More \u2042 and \u2021 in the body.") << 2;
+}
+
+void TestServiceLanguages::titleAndBodyInOneRun()
+{
+    QFETCH(QString, pair);
+    QFETCH(QString, title);
+    QFETCH(QString, body);
+    QFETCH(int, runs);
+    const QString from = pair.section(QLatin1Char(' '), 0, 0);
+    const QString to = pair.section(QLatin1Char(' '), 1, 1);
+    Translator translator(m_apertium.program());
+    QVERIFY(translator.canTranslate(from, to));
+    QString error;
+    const auto alone = [&](const QString &text) {
+        const auto translated = translator.translate(text, from, to, &error);
+        return translated ? translated->trimmed() : QStringLiteral("(failed: %1)").arg(error);
+    };
+    const QString expectedTitle = alone(title);
+    const QString expectedBody = alone(body);
+
+    const int before = m_apertium.runs();
+    const auto both = translator.translateSummary(title, body, from, to, &error);
+    QVERIFY2(both, qPrintable(error));
+    QCOMPARE(m_apertium.runs() - before, runs);
+    // The same texts as two runs of their own give.
+    QCOMPARE(both->title, expectedTitle);
+    QCOMPARE(both->body, expectedBody);
+}
+
 void TestServiceLanguages::translatesWithInstalledPair()
 {
+    const int runsBefore = m_apertium.runs();
     m_englishId = summarizeAndWait(QStringLiteral("/ordinary.html"));
     QVERIFY(!m_englishId.isEmpty());
     const QString path = QStringLiteral("/summaries/%1/translate").arg(m_englishId);
@@ -128,6 +243,8 @@ void TestServiceLanguages::translatesWithInstalledPair()
     QVERIFY(markdown.contains(QStringLiteral("(https://museum.example.org/logbooks)")));
     QVERIFY(markdown.contains(QStringLiteral("(https://cdn.example.org/photos/logbook.png)")));
     QVERIFY(m_service.log().contains(QStringLiteral("[worker] Translated %1 to es\n").arg(m_englishId)));
+    // The title and the body went through one Apertium run.
+    QCOMPARE(m_apertium.runs() - runsBefore, 1);
 
     // Asked again, the translation is there at once; the lang filter shows it for display.
     const HttpResult again = m_http->post(path, {{QStringLiteral("language"), QStringLiteral("es")}}, m_token);
@@ -191,6 +308,7 @@ void TestServiceLanguages::narratesAndServesAudio()
 void TestServiceLanguages::summarizeWithTranslationAndNarration()
 {
     const QString source = m_pages.url(QStringLiteral("/spanish.html"));
+    const int runsBefore = m_apertium.runs();
     const HttpResult accepted = m_http->post(QStringLiteral("/summarize"),
                                              {{QStringLiteral("url"), source}, {QStringLiteral("translation"), QStringLiteral("en")},
                                               {QStringLiteral("narration"), true}},
@@ -201,6 +319,7 @@ void TestServiceLanguages::summarizeWithTranslationAndNarration()
     QVERIFY(!first.isEmpty());
     QCOMPARE(first.value(QStringLiteral("language")).toString(), QStringLiteral("es"));
     QVERIFY(listed(first, "translation_languages", QStringLiteral("en")));
+    QCOMPARE(m_apertium.runs() - runsBefore, 1);
     const QJsonObject narrated = m_http->waitForSummary(m_token, source, [](const QJsonObject &s) {
         return listed(s, "audio_languages", QStringLiteral("en"));
     });
