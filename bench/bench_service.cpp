@@ -1,14 +1,19 @@
 // The local summarizer service: extraction and summary of a 200 KB article page (the fetch
-// left out) against gumbo's parse of the same page alone, and GET /summaries pages of 100
-// from a library of 10,000 with 20 clients syncing at once over loopback, against the same
-// SQLite page query run directly (the floor: no HTTP), alone and by 20 threads at once.
+// left out) against gumbo's parse of the same page alone; GET /summaries pages of 100 from a
+// library of 10,000 with 20 clients syncing at once over loopback, against the plain keyset
+// query run directly (the floor: no HTTP), alone and by 20 threads at once; a walk through
+// libraries of 5,000 and 80,000 summaries by the store's page query, against the plain keyset
+// query and the former query with the cursor as an "or"; and the Apertium translation of one
+// summary, title and body in one run against one run each.
 // Run in a release build (scripts/bench.sh).
 
 #include "credentials.h"
 #include "extractor.h"
 #include "service.h"
+#include "sqlite.h"
 #include "store.h"
 #include "summarizer.h"
+#include "translator.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,10 +23,12 @@
 
 #include <gumbo.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -159,6 +166,61 @@ void report(const char *label, const Timings &t)
     out.flush();
 }
 
+// A read-only connection of the benchmark's own to the service's database.
+struct Connection
+{
+    explicit Connection(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    ~Connection() { sqlite3_close_v2(db); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    sqlite3 *db = nullptr;
+};
+
+// The floor: the plain keyset query for a library page, the first page without the cursor.
+const char *const kFloorFirstSql = "SELECT seq, item FROM summaries WHERE user_id = ?1 ORDER BY seq DESC LIMIT ?3";
+const char *const kFloorSql = "SELECT seq, item FROM summaries WHERE user_id = ?1 AND seq < ?2 ORDER BY seq DESC LIMIT ?3";
+// The page query as it was, one text for every case: the cursor as an "or" is no range for
+// the index, so each page read the library from the newest row down to the cursor.
+const char *const kFormerSql =
+    "SELECT seq, CASE WHEN ?4 <> '' AND json_type(translations, '$.' || ?4) IS NOT NULL"
+    " THEN json_set(item, '$.markdown_summary_view', json_extract(translations, '$.' || ?4 || '.markdown'))"
+    " ELSE item END"
+    " FROM summaries WHERE user_id = ?1"
+    " AND (?5 = '' OR status = ?5)"
+    " AND (?4 = '' OR language = ?4 OR json_type(translations, '$.' || ?4) IS NOT NULL)"
+    " AND (?2 = 0 OR seq < ?2)"
+    " ORDER BY seq DESC LIMIT ?3";
+
+struct PageRows
+{
+    int count = 0;
+    std::vector<qint64> seqs;
+    qint64 bytes = 0;
+};
+
+// One page by a query of the benchmark's own (?1 user, ?2 cursor, ?3 limit; ?4 and ?5 the
+// former query's language and status, empty).
+PageRows keysetPage(sqlite3 *db, const char *sql, qint64 user, qint64 before, int limit)
+{
+    const bool plainFirst = sql == kFloorSql && before == 0;
+    Statement select(db, plainFirst ? kFloorFirstSql : sql);
+    select.bind(1, user).bind(3, qint64(limit));
+    if (!plainFirst)
+        select.bind(2, before);
+    if (sql == kFormerSql)
+        select.bind(4, QString()).bind(5, QString());
+    PageRows rows;
+    while (select.step()) {
+        rows.seqs.push_back(select.integer(0));
+        rows.bytes += select.blob(1).size();
+        ++rows.count;
+    }
+    return rows;
+}
+
 void benchSync()
 {
     QTemporaryDir dir;
@@ -182,19 +244,21 @@ void benchSync()
             store.insertSummary(librarySummary(user, i), std::nullopt, 0);
         out << "Library of " << kLibrary << " summaries stored in " << timer.elapsed() << " ms\n";
 
-        // The floor: the same page query, each thread walking the whole library.
-        const auto queryWalk = [&store, user] {
+        // The floor: the plain keyset query, each thread walking the whole library on a
+        // connection of its own.
+        const QString databasePath = dataDir + QStringLiteral("/service.db");
+        const auto queryWalk = [&databasePath, user] {
             std::vector<double> ms;
+            Connection connection(databasePath);
             qint64 before = 0;
             for (;;) {
-                bool ok = false;
                 QElapsedTimer t;
                 t.start();
-                const auto rows = store.pageItems(user, QString(), QString(), before, kPageSize + 1, &ok);
+                const PageRows rows = keysetPage(connection.db, kFloorSql, user, before, kPageSize + 1);
                 ms.push_back(double(t.nsecsElapsed()) / 1e6);
-                if (!ok || int(rows.size()) <= kPageSize)
+                if (rows.count <= kPageSize)
                     break;
-                before = rows[size_t(kPageSize - 1)].seq;
+                before = rows.seqs[size_t(kPageSize - 1)];
             }
             return ms;
         };
@@ -260,6 +324,157 @@ void benchSync()
     }
 }
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct WalkCost
+{
+    double cpuMs = 0;
+    int pages = 0;
+    int items = 0;
+};
+
+// Walks the whole library in pages of kPageSize; the best of three walks.
+WalkCost walkLibrary(const std::function<std::vector<qint64>(qint64 before)> &page)
+{
+    WalkCost best;
+    for (int round = 0; round < 3; ++round) {
+        WalkCost cost;
+        const double start = threadCpuMs();
+        qint64 before = 0;
+        for (;;) {
+            const std::vector<qint64> seqs = page(before);
+            ++cost.pages;
+            cost.items += int(std::min<size_t>(seqs.size(), size_t(kPageSize)));
+            if (int(seqs.size()) <= kPageSize)
+                break;
+            before = seqs[size_t(kPageSize - 1)];
+        }
+        cost.cpuMs = threadCpuMs() - start;
+        if (round == 0 || cost.cpuMs < best.cpuMs)
+            best = cost;
+    }
+    return best;
+}
+
+// Library walks at two sizes: the store's page query against the plain keyset query (the
+// floor) and the former query, by CPU time of the walking thread.
+void benchLibraryWalk()
+{
+    const int sizes[] = {5000, 80000};
+    WalkCost former[2];
+    WalkCost floor[2];
+    WalkCost store[2];
+    out << "Walking the whole library, pages of " << kPageSize << ", CPU time (best of 3):\n";
+    for (int i = 0; i < 2; ++i) {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/service.db");
+        Store library(path);
+        QString error;
+        if (!library.open(&error)) {
+            out << "cannot open the store: " << error << "\n";
+            return;
+        }
+        library.createUser(QStringLiteral("walker"), QByteArray("not a real hash"));
+        const qint64 user = library.credentials(QStringLiteral("walker"))->first;
+        library.createUser(QStringLiteral("neighbour"), QByteArray("not a real hash"));
+        const qint64 neighbour = library.credentials(QStringLiteral("neighbour"))->first;
+        QElapsedTimer timer;
+        timer.start();
+        for (int n = 0; n < sizes[i]; ++n) {
+            library.insertSummary(librarySummary(user, n), std::nullopt, 0);
+            // Another user's summaries in between, as on a shared service.
+            if (n % 10 == 0)
+                library.insertSummary(librarySummary(neighbour, sizes[i] + n), std::nullopt, 0);
+        }
+        const qint64 storedMs = timer.elapsed();
+        Connection connection(path);
+        former[i] = walkLibrary([&](qint64 before) {
+            return keysetPage(connection.db, kFormerSql, user, before, kPageSize + 1).seqs;
+        });
+        floor[i] = walkLibrary([&](qint64 before) {
+            return keysetPage(connection.db, kFloorSql, user, before, kPageSize + 1).seqs;
+        });
+        store[i] = walkLibrary([&](qint64 before) {
+            bool ok = false;
+            std::vector<qint64> seqs;
+            for (const Store::PageItem &item : library.pageItems(user, QString(), QString(), before, kPageSize + 1, &ok))
+                seqs.push_back(item.seq);
+            return seqs;
+        });
+        out << "  " << sizes[i] << " summaries (stored in " << storedMs << " ms), " << store[i].pages << " pages, "
+            << store[i].items << " items:\n"
+            << "    former query (cursor as an \"or\"): " << QString::number(former[i].cpuMs, 'f', 1) << " ms\n"
+            << "    plain keyset query (floor):       " << QString::number(floor[i].cpuMs, 'f', 1) << " ms\n"
+            << "    store's page query:               " << QString::number(store[i].cpuMs, 'f', 1) << " ms  ("
+            << QString::number(store[i].cpuMs / floor[i].cpuMs, 'f', 2) << "x the floor)\n";
+        out.flush();
+    }
+    out << "  80,000 against 5,000 (16x the rows; target: at most 20x): store's query "
+        << QString::number(store[1].cpuMs / store[0].cpuMs, 'f', 1) << "x, floor "
+        << QString::number(floor[1].cpuMs / floor[0].cpuMs, 'f', 1) << "x, former query "
+        << QString::number(former[1].cpuMs / former[0].cpuMs, 'f', 1) << "x\n"
+        << "  at 80,000 the former query costs " << QString::number(former[1].cpuMs / store[1].cpuMs, 'f', 1)
+        << "x the store's\n";
+    out.flush();
+}
+
+// One summary's translation, English to Spanish: title and body in one Apertium run against
+// one run each, as translations were made before (median of several jobs, wall time).
+void benchTranslation()
+{
+    Translator translator;
+    const QString from = QStringLiteral("en");
+    const QString to = QStringLiteral("es");
+    if (!translator.canTranslate(from, to)) {
+        out << "Translation: no Apertium pair from en to es, skipped\n";
+        return;
+    }
+    const QString title = QStringLiteral("The last lighthouse keepers of the northern coast");
+    QString body;
+    static const char *const sentences[] = {
+        "The keepers wound the clockwork every four hours and wrote the weather into a logbook.",
+        "In winter the ferry stopped running, and the island was cut off for weeks at a time.",
+        "The museum in the village now keeps the logbooks, and volunteers read them aloud each summer.",
+        "A storm in the year 1903 broke the great lens, which was replaced by a smaller one from the mainland.",
+        "The last keeper left in 1987, when the light was made automatic and watched from the harbour."};
+    for (int p = 0; p < 4; ++p) {
+        for (const char *sentence : sentences)
+            body += QString::fromLatin1(sentence) + QLatin1Char(' ');
+        body += QStringLiteral("\n\n");
+    }
+    const int rounds = 7;
+    std::vector<double> twoRuns;
+    std::vector<double> oneRun;
+    QString error;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto t = translator.translate(title, from, to, &error);
+        const auto b = t ? translator.translate(body, from, to, &error) : std::nullopt;
+        twoRuns.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        const auto both = translator.translateSummary(title, body, from, to, &error);
+        oneRun.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!b || !both) {
+            out << "Translation failed: " << error << "\n";
+            return;
+        }
+    }
+    const double before = percentile(twoRuns, 0.5);
+    const double after = percentile(oneRun, 0.5);
+    out << "Translation of one summary (" << body.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()
+        << " words), en to es, median of " << rounds << " jobs:\n"
+        << "  title and body in a run each (before): " << QString::number(before, 'f', 1) << " ms\n"
+        << "  title and body in one run (after):     " << QString::number(after, 'f', 1) << " ms  ("
+        << QString::number(after / before, 'f', 2) << "x)\n";
+    out.flush();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -267,5 +482,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     benchExtraction();
     benchSync();
+    benchLibraryWalk();
+    benchTranslation();
     return 0;
 }
