@@ -100,13 +100,17 @@ FileReader::FileReader(QObject *parent)
 
 QString FileReader::decodeText(const QByteArray &bytes, bool *lossless)
 {
-    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
     // A byte-order mark names UTF-8, UTF-16 or UTF-32; the codec consumes it.
-    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, utf8);
+    QTextCodec *marked = QTextCodec::codecForUtfText(bytes, nullptr);
+    QTextCodec *codec = marked ? marked : QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
     QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
     const bool complete = state.invalidChars == 0 && state.remainingChars == 0;
-    if (state.remainingChars != 0) {
+    if (!complete && !marked) {
+        // Unmarked text that is not UTF-8 comes from an older editor: windows-1252, the
+        // superset of Latin-1 those wrote, gives every byte a character.
+        text = QTextCodec::codecForName("windows-1252")->toUnicode(bytes);
+    } else if (state.remainingChars != 0) {
         // A sequence cut short at the end: decode again so that it shows as U+FFFD.
         text = codec->toUnicode(bytes);
     }

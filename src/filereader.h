@@ -25,8 +25,10 @@ public:
     Q_INVOKABLE QStringList splitByWhitespace(const QString &content, bool cleanSpecialChars = true) const;
 
     // Decodes the bytes of a text file: UTF-8, unless a Unicode byte-order mark names another
-    // encoding; CR LF line ends become LF. *lossless (when given) tells whether every byte
-    // decoded; bytes that do not are replaced by U+FFFD. The result never depends on the
+    // encoding; without a mark, bytes that are not UTF-8 are read as windows-1252. CR LF line
+    // ends become LF. *lossless (when given) tells whether every byte decoded in UTF-8 or the
+    // marked encoding; it is false when windows-1252 was used, or when bytes of the marked
+    // encoding did not decode (they are replaced by U+FFFD). The result never depends on the
     // process locale.
     static QString decodeText(const QByteArray &bytes, bool *lossless = nullptr);
 

@@ -225,7 +225,9 @@ void TestFileReader::loadFileDecodesText_data()
         utf16.append(char(c.unicode() >> 8));
     }
     QTest::addRow("utf-16 with byte-order mark") << utf16 << words;
-    QTest::addRow("invalid bytes become symbols") << QByteArray("caf\xe9 ok\xff") << QStringList{"caf", "ok"};
+    QTest::addRow("latin-1") << QByteArray("Caf\xe9 cr\xe8me") << QStringList{QString::fromUtf8("Café"), QString::fromUtf8("crème")};
+    QTest::addRow("windows-1252") << QByteArray("\x93" "Cr\xe8me br\xfbl\xe9" "e\x94")
+                                  << QStringList{QString::fromUtf8("Crème"), QString::fromUtf8("brûlée")};
 }
 
 void TestFileReader::loadFileDecodesText()

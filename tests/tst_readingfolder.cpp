@@ -55,7 +55,8 @@ private slots:
     void storedFlagLeavesFolderUntouched();
     void existingIdIsSkipped_data();
     void existingIdIsSkipped();
-    void undecodableFileIsMigratedAndKept();
+    void nonUtf8FileIsReadAsWindows1252AndKept_data();
+    void nonUtf8FileIsReadAsWindows1252AndKept();
     void refusedSaveKeepsFile();
     void oversizedFileIsKeptUnread_data();
     void oversizedFileIsKeptUnread();
@@ -351,18 +352,36 @@ void TestReadingFolder::existingIdIsSkipped()
     QCOMPARE(FileManager::readConfigObject().value("localFilesMigrated").toBool(), true);
 }
 
-void TestReadingFolder::undecodableFileIsMigratedAndKept()
+void TestReadingFolder::nonUtf8FileIsReadAsWindows1252AndKept_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addRow("latin-1") << QByteArray("# Caf\xe9\n\ncaf\xe9 cr\xe8me, \xa3" "5") << QString::fromUtf8("# Café\n\ncafé crème, £5")
+                             << QString::fromUtf8("Café");
+    QTest::addRow("windows-1252 curly quotes")
+        << QByteArray("\x93" "Caf\xe9\x94 \x96 it\x92s \x80" "5\x85\r\nnext")
+        << QString::fromUtf8("“Café” – it’s €5…\nnext") << QStringLiteral("windows-1252 curly quotes");
+}
+
+// Text from an older editor is read as windows-1252; since that is a guess, the original is
+// kept beside its summary.
+void TestReadingFolder::nonUtf8FileIsReadAsWindows1252AndKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
     QVERIFY(prepareFolder(false));
-    const QString name = QStringLiteral("latin1.txt");
-    QVERIFY(writeFile(folder() + '/' + name, "caf\xe9 cr\xe8me"));
+    const QString name = QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".txt");
+    QVERIFY(writeFile(folder() + '/' + name, bytes));
     QVERIFY(writeFile(folder() + "/good.txt", "good text", utc(5)));
 
     LogRecorder log;
     FileManager manager;
     QCOMPARE(manager.fileList(), QStringList({name}));
     const QVariantMap record = manager.getSummaryById(md5Hex(name));
-    QCOMPARE(record.value("markdown_summary").toString(), QString::fromUtf8("caf\uFFFD cr\uFFFDme"));
+    QCOMPARE(record.value("markdown_summary").toString(), text);
+    QCOMPARE(record.value("title").toString(), title);
     QCOMPARE(log.lines(QtWarningMsg),
              QStringList({QStringLiteral("File is not valid UTF-8, keeping original after migration: \"%1/%2\"")
                               .arg(folder(), name)}));
