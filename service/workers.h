@@ -41,6 +41,13 @@ struct SummaryLimits
     void report(qint64 jobId) const;
 };
 
+// How long a page may take to read, and how long a stop waits for the workers.
+struct WorkerOptions
+{
+    std::chrono::milliseconds jobBudget{std::chrono::seconds(20)};
+    std::chrono::milliseconds stopGrace{1500};
+};
+
 // Threads that take queued work from the store: summarize a page, translate a summary,
 // narrate a summary. A job's result is stored in one transaction that also marks the job done,
 // so a job that dies midway leaves nothing behind and runs again after a restart, a bounded
@@ -52,12 +59,6 @@ struct SummaryLimits
 // short grace for the threads; a thread still busy then (in a call that cannot be cut short)
 // is left to the process's exit, its job still marked running, so it runs again at the next
 // start with the attempt counted.
-struct WorkerOptions
-{
-    std::chrono::milliseconds jobBudget{std::chrono::seconds(20)};
-    std::chrono::milliseconds stopGrace{1500};
-};
-
 class Workers
 {
 public:

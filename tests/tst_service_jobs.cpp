@@ -113,6 +113,7 @@ private slots:
     void narrationIsBounded();
     void narrationIsEncodedAsItIsSpoken();
 
+    void longTextIsNotNarrated();
     void failedPagesAreReported_data();
     void failedPagesAreReported();
     void slowPagesTimeOutWhileOthersAreSummarized();
@@ -149,6 +150,10 @@ void TestServiceJobs::servePages()
             response.headers.clear();
             response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
             response.body = QByteArray("\x89PNG\r\n\x1a\n", 8);
+        } else if (request.path == QLatin1String("/long.html")) {
+            // One sentence of more than an hour of speech.
+            response.body = "<html lang=\"en\"><head><title>Endless</title></head><body><p>"
+                + QByteArray("ferries ").repeated(Narrator::kMaxWords + 500) + "stop.</p></body></html>";
         } else if (request.path == QLatin1String("/empty.html")) {
             response.body = "<html><body><nav>Home</nav></body></html>";
         } else {
@@ -397,6 +402,34 @@ void TestServiceJobs::narrationIsEncodedAsItIsSpoken()
     QVERIFY2(peak - before < audio->durationMs() * 441 / 10 / 1024 / 2,
              qPrintable(QStringLiteral("%1 KiB").arg(peak - before)));
 #endif
+}
+
+void TestServiceJobs::longTextIsNotNarrated()
+{
+    ServiceProcess service(QStringLiteral(SORVANE_SERVICE_PATH));
+    QVERIFY2(service.start(), qPrintable(service.log()));
+    ServiceHttp http(service.baseUrl());
+    const QByteArray token = http.account(QStringLiteral("ann"), kPassword, service.secret());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/long.html").arg(m_pages.serverPort());
+    const HttpResult accepted = http.post(QStringLiteral("/summarize"),
+                                          {{QStringLiteral("url"), url}, {QStringLiteral("narration"), true}}, token);
+    QCOMPARE(accepted.status, 202);
+    const QString message = QStringLiteral("The text is too long to narrate: %1 words, at most %2 (about an hour of speech)")
+                                .arg(Narrator::kMaxWords + 502)
+                                .arg(Narrator::kMaxWords);
+    // The narration asked for with the page fails at once with the reason.
+    QVERIFY2(service.waitForLog(QStringLiteral("[worker] narrate job 2 failed: ") + message + QLatin1Char('\n')),
+             qPrintable(service.log()));
+    const QJsonObject summary = http.waitForSummary(token, url);
+    QVERIFY(!summary.isEmpty());
+    QCOMPARE(summary.value(QStringLiteral("audio_languages")).toArray().size(), 0);
+    // Asked for by itself, it is refused up front.
+    const HttpResult refused = http.post(
+        QStringLiteral("/summaries/%1/tts").arg(summary.value(QStringLiteral("id")).toString()),
+        {{QStringLiteral("language"), QStringLiteral("en")}}, token);
+    QCOMPARE(refused.status, 422);
+    QCOMPARE(refused.error(), message);
+    QVERIFY(service.stop());
 }
 
 void TestServiceJobs::failedPagesAreReported_data()
