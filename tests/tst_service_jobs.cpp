@@ -508,6 +508,8 @@ void TestServiceJobs::slowPagesTimeOutWhileOthersAreSummarized()
     const QJsonObject summary = http.waitForSummary(bystander, page, nullptr, 15000);
     QVERIFY2(!summary.isEmpty(), qPrintable(service.log()));
     QVERIFY(waited.elapsed() < 15000);
+    qInfo("the bystander's page was summarized %lld ms after it was asked for, behind two slow pages",
+          waited.elapsed());
     for (const QString &id : qAsConst(slowJobs)) {
         const QJsonObject job = waitForJob(http, hostile, id, QStringLiteral("failed"), 5000);
         QCOMPARE(job.value(QStringLiteral("reason")).toString(), QStringLiteral("timed_out"));
@@ -537,6 +539,7 @@ void TestServiceJobs::stopIsPromptAndTheJobRunsAgain()
         stopping.start();
         QVERIFY2(service.stop(), qPrintable(service.log()));
         QVERIFY2(stopping.elapsed() < 8000, qPrintable(QString::number(stopping.elapsed())));
+        qInfo("stopped in %lld ms with a worker waiting on a page", stopping.elapsed());
         QCOMPARE(service.log().count(busy), attempt);
         QVERIFY2(service.start(arguments), qPrintable(service.log()));
         http = ServiceHttp(service.baseUrl());
