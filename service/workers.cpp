@@ -215,6 +215,19 @@ void Workers::run(Slot &slot)
         case Job::Narrate: outcome = narrate(*job, slot, &failure); break;
         }
         setDeadline(slot, Clock::time_point::max());
+        bool stopping = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            stopping = m_stopping;
+        }
+        if (outcome == Outcome::Interrupted && !stopping) {
+            // Cut short while the service goes on (the budget ran out as the work ended): the
+            // job must not stay marked running until the next start.
+            outcome = Outcome::Failed;
+            failure.reason = QStringLiteral("interrupted");
+            failure.message = QStringLiteral("the work was cut short");
+            failure.retry = true;
+        }
         if (outcome == Outcome::Interrupted) {
             // Still marked running: it starts again at the next start, its attempt counted.
             qInfo().noquote() << "[worker]" << kindName(job->kind) << "job" << job->id << "interrupted by the stop";
