@@ -1,6 +1,8 @@
 #include "api.h"
 
 #include "credentials.h"
+#include "httpserver.h"
+#include "loginguard.h"
 #include "narrator.h"
 #include "translator.h"
 #include "userhandle.h"
@@ -102,7 +104,7 @@ std::optional<SummaryRecord> ownSummary(const ApiContext &context, qint64 user, 
 {
     auto summary = context.store->summaryById(user, id);
     if (!summary)
-        fail(res, 404, QStringLiteral("Unknown summary: %1").arg(id));
+        fail(res, 404, QStringLiteral("Unknown summary: %1").arg(clipped(id)));
     return summary;
 }
 
@@ -231,6 +233,19 @@ void handleRegister(const ApiContext &context, const httplib::Request &req, http
     }
 }
 
+// Holds a place among the logins at once for as long as it lives.
+struct LoginPlace
+{
+    explicit LoginPlace(LoginGuard *guard) : guard(guard && guard->enter() ? guard : nullptr), held(!guard || this->guard) {}
+    ~LoginPlace()
+    {
+        if (guard)
+            guard->leave();
+    }
+    LoginGuard *guard;
+    bool held;
+};
+
 void handleLogin(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
 {
     QJsonObject body;
@@ -239,18 +254,43 @@ void handleLogin(const ApiContext &context, const httplib::Request &req, httplib
     if (!bodyObject(req, res, &body) || !stringMember(body, QStringLiteral("user_handle"), res, &handle)
         || !stringMember(body, QStringLiteral("password"), res, &password))
         return;
+    const LoginPlace place(context.logins);
+    if (!place.held) {
+        res.set_header("Retry-After", "1");
+        fail(res, 503, QStringLiteral("Too many logins at once; try again shortly"));
+        return;
+    }
+    const QString address = QString::fromStdString(req.remote_addr);
+    if (context.logins) {
+        const int wait = context.logins->reserve(handle, address);
+        if (wait > 0) {
+            res.set_header("Retry-After", std::to_string(wait));
+            fail(res, 429, QStringLiteral("Too many failed logins; try again in %1 seconds").arg(wait));
+            return;
+        }
+    }
+    const auto refund = [&] {
+        if (context.logins)
+            context.logins->refund(handle, address);
+    };
     const QByteArray passwordBytes = password.toUtf8();
     const auto stored = passwordBytes.size() <= kMaxPasswordLength ? context.store->credentials(handle)
                                                                     : std::nullopt;
-    if (!stored) {
-        Credentials::verifyAgainstDummy(passwordBytes.left(kMaxPasswordLength));
+    // An unknown handle is checked against a fixed hash, so that it costs as much as a known one.
+    const Credentials::Verification verification = Credentials::verifyPasswordWhileWanted(
+        stored ? stored->second : QByteArray(), passwordBytes.left(kMaxPasswordLength),
+        [] { return !HttpConnection::clientGone(); });
+    if (verification == Credentials::Verification::Abandoned) {
+        refund();
+        qInfo().noquote() << "[accounts] A login was not checked: its client had gone";
+        fail(res, 499, QStringLiteral("The client has gone"));
+        return;
+    }
+    if (verification == Credentials::Verification::Mismatch) {
         fail(res, 401, QStringLiteral("Wrong user handle or password"));
         return;
     }
-    if (!Credentials::verifyPassword(stored->second, passwordBytes)) {
-        fail(res, 401, QStringLiteral("Wrong user handle or password"));
-        return;
-    }
+    refund();
     const QByteArray token = Credentials::newToken();
     if (!context.store->addToken(stored->first, Credentials::tokenHash(token))) {
         fail(res, 500, QStringLiteral("Cannot start a session"));
@@ -411,7 +451,7 @@ void handleList(const ApiContext &context, const httplib::Request &req, httplib:
     if (!user)
         return;
     if (!status.isEmpty() && !isStatus(status)) {
-        fail(res, 400, QStringLiteral("Unknown status: %1").arg(status));
+        fail(res, 400, QStringLiteral("Unknown status: %1").arg(clipped(status)));
         return;
     }
     int limit = kDefaultPageSize;
@@ -472,7 +512,7 @@ void handleStatus(const ApiContext &context, const httplib::Request &req, httpli
         return;
     status = status.trimmed().toLower();
     if (!isStatus(status)) {
-        fail(res, 400, QStringLiteral("Unknown status: %1").arg(status));
+        fail(res, 400, QStringLiteral("Unknown status: %1").arg(clipped(status)));
         return;
     }
     const QJsonValue updatesValue = body.value(QStringLiteral("updates"));
@@ -680,6 +720,16 @@ QString languageCode(const QString &text)
     return text.toLower();
 }
 
+QString clipped(const QString &value)
+{
+    const int kMaxShown = 200;
+    if (value.size() <= kMaxShown)
+        return value;
+    // Never half a surrogate pair.
+    const int cut = value.at(kMaxShown - 1).isHighSurrogate() ? kMaxShown - 1 : kMaxShown;
+    return value.left(cut) + QStringLiteral("...");
+}
+
 QString normalizedSource(const QString &url)
 {
     return QUrl(url.trimmed(), QUrl::StrictMode).adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
@@ -695,22 +745,28 @@ void installRoutes(httplib::Server &server, const ApiContext &context)
     using httplib::Request;
     using httplib::Response;
     const ApiContext c = context;
-    server.Post("/register", [c](const Request &req, Response &res) { handleRegister(c, req, res); });
-    server.Post("/login", [c](const Request &req, Response &res) { handleLogin(c, req, res); });
-    server.Post("/logout", [c](const Request &req, Response &res) { handleLogout(c, req, res); });
-    server.Post("/password", [c](const Request &req, Response &res) { handlePassword(c, req, res); });
+    server.Post("/register", withBody([c](const Request &req, Response &res) { handleRegister(c, req, res); }));
+    server.Post("/login", withBody([c](const Request &req, Response &res) { handleLogin(c, req, res); }));
+    server.Post("/logout", withBody([c](const Request &req, Response &res) { handleLogout(c, req, res); }));
+    server.Post("/password", withBody([c](const Request &req, Response &res) { handlePassword(c, req, res); }));
     server.Get("/me", [c](const Request &req, Response &res) { handleMe(c, req, res); });
-    server.Patch("/me/preferences", [c](const Request &req, Response &res) { handlePreferences(c, req, res); });
-    server.Post("/summarize", [c](const Request &req, Response &res) { handleSummarize(c, req, res); });
+    server.Patch("/me/preferences", withBody([c](const Request &req, Response &res) { handlePreferences(c, req, res); }));
+    server.Post("/summarize", withBody([c](const Request &req, Response &res) { handleSummarize(c, req, res); }));
     server.Get("/summaries", [c](const Request &req, Response &res) { handleList(c, req, res, QString()); });
     server.Get(R"(/summaries/([^/]+))",
                [c](const Request &req, Response &res) { handleList(c, req, res, pathPart(req, 1)); });
-    server.Post("/summaries/status", [c](const Request &req, Response &res) { handleStatus(c, req, res); });
-    server.Post(R"(/summaries/([^/]+)/translate)",
-                [c](const Request &req, Response &res) { handleTranslate(c, req, res); });
-    server.Post(R"(/summaries/([^/]+)/tts)", [c](const Request &req, Response &res) { handleNarrate(c, req, res); });
+    server.Post("/summaries/status", withBody([c](const Request &req, Response &res) { handleStatus(c, req, res); }));
+    server.Post(R"(/summaries/([^/]+)/translate)", withBody([c](const Request &req, Response &res) { handleTranslate(c, req, res); }));
+    server.Post(R"(/summaries/([^/]+)/tts)", withBody([c](const Request &req, Response &res) { handleNarrate(c, req, res); }));
     server.Get(R"(/summaries/([^/]+)/audio)", [c](const Request &req, Response &res) { handleAudio(c, req, res); });
     server.Get("/jobs", [c](const Request &req, Response &res) { handleJobs(c, req, res); });
+    // Every route that takes a body is registered above through withBody, which reads it up
+    // to the cap. Any other request with a body ends here: the library would read a chunked
+    // one whole before answering.
+    const auto unknown = withBody([](const Request &, Response &res) { res.status = 404; });
+    server.Post(".*", unknown);
+    server.Put(".*", unknown);
+    server.Patch(".*", unknown);
 
     // Statuses set by the library itself (unknown path, body over the cap) get a JSON message
     // too; a handler's own message is left as it is.
@@ -730,8 +786,5 @@ void installRoutes(httplib::Server &server, const ApiContext &context)
     server.set_exception_handler([](const Request &, Response &res, std::exception_ptr) {
         fail(res, 500, QStringLiteral("Internal Server Error"));
     });
-    server.set_logger([](const Request &req, const Response &res) {
-        // The path only: queries and headers may carry what must not be logged.
-        qInfo().noquote() << QString::fromStdString(req.method) << QString::fromStdString(req.path) << res.status;
-    });
+    // The request log is the HTTP server's (HttpServer).
 }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+class LoginGuard;
 class Narrator;
 class Translator;
 
@@ -21,6 +22,8 @@ struct ApiContext
     Narrator *narrator = nullptr;
     QByteArray secret;
     QString audioDir;
+    // Limits on logins; none when null.
+    LoginGuard *logins = nullptr;
 };
 
 // Every route of the API the app speaks, with its checks and replies.
@@ -32,6 +35,10 @@ QString normalizedSource(const QString &url);
 // A language code is exactly two letters a-z in either case: given back in lower case, or
 // empty for anything else ("english", "es|sh", " en").
 QString languageCode(const QString &text);
+
+// A value the client sent, cut for a log line or an error message: at most 200 characters,
+// then "...".
+QString clipped(const QString &value);
 
 // Where the narration of a summary in a language is kept.
 QString audioFilePath(const QString &audioDir, const QString &summaryId, const QString &language);

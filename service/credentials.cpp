@@ -79,6 +79,18 @@ void verifyAgainstDummy(const QByteArray &password)
     verifyPassword(dummyHash(), password);
 }
 
+Verification verifyPasswordWhileWanted(const QByteArray &storedHash, const QByteArray &password,
+                                       const std::function<bool()> &stillWanted)
+{
+    const QByteArray hash = storedHash.isEmpty() ? dummyHash() : storedHash;
+    GateHold hold;
+    if (stillWanted && !stillWanted())
+        return Verification::Abandoned;
+    const bool match = crypto_pwhash_str_verify(hash.constData(), password.constData(),
+                                                static_cast<unsigned long long>(password.size())) == 0;
+    return match && !storedHash.isEmpty() ? Verification::Match : Verification::Mismatch;
+}
+
 QByteArray newToken()
 {
     unsigned char raw[32];

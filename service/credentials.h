@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Passwords, session tokens and the client secret, all through libsodium. Nothing here logs
 // a password, a token or the secret.
 namespace Credentials {
@@ -16,6 +18,13 @@ QByteArray hashPassword(const QByteArray &password);
 bool verifyPassword(const QByteArray &storedHash, const QByteArray &password);
 // Runs a verification against a fixed hash, so an unknown handle costs as much as a known one.
 void verifyAgainstDummy(const QByteArray &password);
+
+enum class Verification { Match, Mismatch, Abandoned };
+// As verifyPassword (or verifyAgainstDummy with an empty stored hash, which never matches),
+// but asks stillWanted once a hashing slot is free: a check nobody waits for any more is
+// not computed.
+Verification verifyPasswordWhileWanted(const QByteArray &storedHash, const QByteArray &password,
+                                       const std::function<bool()> &stillWanted);
 
 // A random 256-bit token in URL-safe base64, and the hash under which it is stored.
 QByteArray newToken();

@@ -18,12 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-const size_t kMaxBodyBytes = 64 * 1024;
-
-} // namespace
-
 Service::Service(ServiceOptions options)
     : m_options(std::move(options))
 {
@@ -120,22 +114,13 @@ bool Service::start(QString *error)
     m_translator = std::make_unique<Translator>(m_options.apertium);
     m_narrator = std::make_unique<Narrator>();
 
-    if (tls) {
-        m_server = std::make_unique<httplib::SSLServer>(QFile::encodeName(m_options.certificate).constData(),
-                                                        QFile::encodeName(m_options.key).constData());
-    } else {
-        m_server = std::make_unique<httplib::Server>();
-    }
-    if (!m_server->is_valid()) {
+    m_server = std::make_unique<HttpServer>(m_options.http, m_options.certificate, m_options.key);
+    if (!m_server->isValid()) {
         *error = QStringLiteral("cannot load the certificate or key");
         return false;
     }
-    const int threads = m_options.httpThreads;
-    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    m_server->set_payload_max_length(kMaxBodyBytes);
-    m_server->set_keep_alive_max_count(1000);
-    m_server->set_read_timeout(30);
-    m_server->set_write_timeout(30);
+    if (m_options.logins)
+        m_logins = std::make_unique<LoginGuard>(*m_options.logins);
 
     ApiContext context;
     context.store = m_store.get();
@@ -143,19 +128,13 @@ bool Service::start(QString *error)
     context.narrator = m_narrator.get();
     context.secret = m_secret;
     context.audioDir = audioDir;
-    installRoutes(*m_server, context);
+    context.logins = m_logins.get();
+    installRoutes(m_server->routes(), context);
 
-    const std::string host = m_options.listenAddress.toStdString();
-    if (m_options.port == 0) {
-        m_port = m_server->bind_to_any_port(host);
-        if (m_port <= 0) {
-            *error = QStringLiteral("cannot listen on %1").arg(m_options.listenAddress);
-            return false;
-        }
-    } else if (m_server->bind_to_port(host, m_options.port)) {
-        m_port = m_options.port;
-    } else {
-        *error = QStringLiteral("cannot listen on %1 port %2").arg(m_options.listenAddress).arg(m_options.port);
+    m_port = m_server->bind(m_options.listenAddress.toStdString(), m_options.port);
+    if (m_port <= 0) {
+        *error = m_options.port == 0 ? QStringLiteral("cannot listen on %1").arg(m_options.listenAddress)
+                                     : QStringLiteral("cannot listen on %1 port %2").arg(m_options.listenAddress).arg(m_options.port);
         return false;
     }
 
@@ -171,7 +150,7 @@ bool Service::start(QString *error)
 void Service::serve()
 {
     if (m_server)
-        m_server->listen_after_bind();
+        m_server->serve();
 }
 
 bool Service::stop()

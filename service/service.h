@@ -1,19 +1,19 @@
 #ifndef SORVANE_SERVICE_SERVICE_H
 #define SORVANE_SERVICE_SERVICE_H
 
+#include "httpserver.h"
+#include "loginguard.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class Narrator;
 class Store;
 class Translator;
 class Workers;
-
-namespace httplib {
-class Server;
-}
 
 struct ServiceOptions
 {
@@ -25,7 +25,9 @@ struct ServiceOptions
     bool allowPrivateTargets = false;
     int workers = 2;
     int jobSeconds = 20; // a page's fetch, extraction and summary
-    int httpThreads = 24;
+    HttpLimits http;
+    // Failed logins per handle and per address, and logins at once; null for no limits.
+    std::optional<LoginLimits> logins = LoginLimits();
     QString apertium = QStringLiteral("apertium");
 };
 
@@ -57,7 +59,8 @@ private:
     std::unique_ptr<Translator> m_translator;
     std::unique_ptr<Narrator> m_narrator;
     std::unique_ptr<Workers> m_workers;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<LoginGuard> m_logins;
+    std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
 };
 
