@@ -5,10 +5,17 @@
 // libraries of 5,000 and 80,000 summaries by the store's page query, against the plain keyset
 // query and the former query with the cursor as an "or"; and the Apertium translation of one
 // summary, title and body in one run against one run each.
+// Then the HTTP layer's guards, the same service started twice: with the library's own
+// behaviour (no TCP_NODELAY, backlog 5, 24 threads, no cap per address, no header deadline,
+// logins unbounded) and with the service's limits: replies on one kept-alive connection, a
+// bystander beside 200 idle or 30 trickling connections, /me during a burst of 100 logins, and
+// 20 clients connecting for every request.
 // Run in a release build (scripts/bench.sh).
 
 #include "credentials.h"
 #include "extractor.h"
+#include "httpserver.h"
+#include "rawhttp.h"
 #include "service.h"
 #include "sqlite.h"
 #include "store.h"
@@ -475,14 +482,245 @@ void benchTranslation()
     out.flush();
 }
 
+// --- the HTTP layer's guards ---
+
+struct GuardFigures
+{
+    double statusMedianMs = 0;
+    double statusPerSecond = 0;
+    double idleBystanderMs = 0;
+    double trickleBystanderMs = 0;
+    double meP50Ms = 0;
+    double meP99Ms = 0;
+    int meFailed = 0;
+    double syncP99Ms = 0;
+    double slowestConnectMs = 0;
+    int syncFailed = 0;
+    int syncRequests = 0;
+};
+
+const int kBystanderTimeoutMs = 60000;
+
+// The slowest of a few bystander requests for /me, each on a connection of its own.
+double bystander(int port, const QByteArray &token)
+{
+    double slowest = 0;
+    for (int i = 0; i < 4; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        RawConnection connection(port, "127.0.0.1");
+        connection.send(rawRequest("GET", "/me", QByteArray(), token));
+        const int status = statusOf(connection.reply(kBystanderTimeoutMs));
+        slowest = std::max(slowest, status == 200 ? double(timer.nsecsElapsed()) / 1e6 : double(kBystanderTimeoutMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return slowest;
+}
+
+GuardFigures measureGuards(ServiceOptions options)
+{
+    GuardFigures figures;
+    QTemporaryDir dir;
+    options.dataDir = dir.path();
+    options.port = 0;
+    const QByteArray token = Credentials::newToken();
+    {
+        QString error;
+        Store store(dir.path() + QStringLiteral("/service.db"));
+        if (!store.open(&error))
+            return figures;
+        store.createUser(QStringLiteral("bench"), Credentials::hashPassword("bench password"));
+        store.addToken(store.credentials(QStringLiteral("bench"))->first, Credentials::tokenHash(token));
+    }
+    Service service(options);
+    QString error;
+    if (!service.start(&error)) {
+        out << "cannot start the service: " << error << "\n";
+        return figures;
+    }
+    std::thread server([&service] { service.serve(); });
+    const int port = service.port();
+
+    // Status POSTs on one kept-alive connection.
+    {
+        RawConnection connection(port, "127.0.0.1");
+        const QByteArray body = "{\"status\": \"read\", \"updates\": []}";
+        std::vector<double> ms;
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            connection.send(rawRequest("POST", "/summaries/status", body, token));
+            if (statusOf(connection.reply(10000)) != 200)
+                break;
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        figures.statusMedianMs = percentile(ms, 0.5);
+        figures.statusPerSecond = double(ms.size()) / (double(wall.nsecsElapsed()) / 1e9);
+    }
+
+    // A bystander beside 200 idle kept-alive connections from another address.
+    {
+        std::vector<RawConnection> idle;
+        for (int i = 0; i < 200; ++i) {
+            idle.emplace_back(port, "127.0.0.2");
+            idle.back().send(rawRequest("GET", "/summaries", QByteArray(), token));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        figures.idleBystanderMs = bystander(port, token);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // A bystander beside 30 connections sending their headers at 1 byte/s.
+    {
+        const QByteArray head = "GET /summaries HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::vector<RawConnection> slow;
+        for (int i = 0; i < 30; ++i) {
+            slow.emplace_back(port, "127.0.0.3");
+            slow.back().send(head.left(1));
+        }
+        std::atomic<bool> trickling{true};
+        std::thread trickler([&] {
+            for (int at = 1; trickling && at < head.size(); ++at) {
+                for (RawConnection &c : slow)
+                    c.send(head.mid(at, 1));
+                for (int tenth = 0; trickling && tenth < 10; ++tenth)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        figures.trickleBystanderMs = bystander(port, token);
+        trickling = false;
+        trickler.join();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // /me every 100 ms during a 5 s burst of 100 logins (a new client every 50 ms).
+    {
+        std::vector<double> meMs(50, 0);
+        std::vector<std::thread> askers;
+        std::vector<RawConnection> logins;
+        QElapsedTimer burst;
+        burst.start();
+        for (int i = 0; i < 100; ++i) {
+            logins.emplace_back(port, "127.0.0.4");
+            const QByteArray body = "{\"user_handle\": \"guest " + QByteArray::number(i) + "\", \"password\": \"guess\"}";
+            logins.back().send(rawRequest("POST", "/login", body));
+            if (i % 2 == 0) {
+                askers.emplace_back([&meMs, i, port, token] {
+                    QElapsedTimer timer;
+                    timer.start();
+                    RawConnection connection(port, "127.0.0.1");
+                    connection.send(rawRequest("GET", "/me", QByteArray(), token));
+                    const bool ok = statusOf(connection.reply(kBystanderTimeoutMs)) == 200;
+                    meMs[size_t(i / 2)] = ok ? double(timer.nsecsElapsed()) / 1e6 : -1;
+                });
+            }
+            std::this_thread::sleep_until(std::chrono::steady_clock::now()
+                                          + std::chrono::milliseconds(std::max<qint64>(0, (i + 1) * 50 - burst.elapsed())));
+        }
+        for (std::thread &t : askers)
+            t.join();
+        std::vector<double> answered;
+        for (double ms : meMs) {
+            if (ms < 0)
+                ++figures.meFailed;
+            else
+                answered.push_back(ms);
+        }
+        figures.meP50Ms = percentile(answered, 0.5);
+        figures.meP99Ms = percentile(answered, 0.99);
+    } // the login clients leave
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    // 20 clients, each on its own address, connecting for every request for 3 s.
+    {
+        std::vector<std::vector<double>> perClient(20);
+        std::vector<double> connects(20, 0);
+        std::atomic<int> failed{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 20; ++c) {
+            clients.emplace_back([&, c] {
+                const QByteArray source = "127.0.1." + QByteArray::number(c + 1);
+                QElapsedTimer running;
+                running.start();
+                while (running.elapsed() < 3000) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    RawConnection connection(port, source.constData());
+                    connects[size_t(c)] = std::max(connects[size_t(c)], double(timer.nsecsElapsed()) / 1e6);
+                    const bool ok = connection.isOpen()
+                        && connection.send(rawRequest("GET", "/summaries?limit=20", QByteArray(), token))
+                        && statusOf(connection.reply(10000)) == 200;
+                    if (!ok)
+                        ++failed;
+                    perClient[size_t(c)].push_back(double(timer.nsecsElapsed()) / 1e6);
+                }
+            });
+        }
+        for (std::thread &t : clients)
+            t.join();
+        std::vector<double> all;
+        for (const auto &v : perClient)
+            all.insert(all.end(), v.begin(), v.end());
+        figures.syncP99Ms = percentile(all, 0.99);
+        figures.syncRequests = int(all.size());
+        figures.syncFailed = failed;
+        figures.slowestConnectMs = *std::max_element(connects.begin(), connects.end());
+    }
+
+    service.stop();
+    server.join();
+    return figures;
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', value < 10 ? 2 : 0) + QStringLiteral(" ms");
+}
+
+void benchHttpGuards()
+{
+    ServiceOptions before;
+    before.http = HttpLimits::unguarded();
+    before.logins = std::nullopt;
+    const GuardFigures old = measureGuards(before);
+    const GuardFigures now = measureGuards(ServiceOptions());
+    const auto row = [](const char *label, const QString &a, const QString &b) {
+        out << label << qSetFieldWidth(16) << a << b << qSetFieldWidth(0) << "\n";
+    };
+    out << "The HTTP layer, the library's own behaviour (before) against the service's limits (after):\n";
+    row("                                                 ", QStringLiteral("before"), QStringLiteral("after"));
+    row("  status POST on one kept-alive connection, median", ms(old.statusMedianMs), ms(now.statusMedianMs));
+    row("  the same, requests/s on one connection          ", QString::number(old.statusPerSecond, 'f', 0),
+        QString::number(now.statusPerSecond, 'f', 0));
+    row("  bystander beside 200 idle connections, slowest  ", ms(old.idleBystanderMs), ms(now.idleBystanderMs));
+    row("  bystander beside 30 trickling connections       ", ms(old.trickleBystanderMs), ms(now.trickleBystanderMs));
+    row("  /me during 100 logins in 5 s, median            ", ms(old.meP50Ms), ms(now.meP50Ms));
+    row("  /me during 100 logins in 5 s, p99 (target 500 ms)", ms(old.meP99Ms), ms(now.meP99Ms));
+    row("  /me not answered in 60 s                        ", QString::number(old.meFailed), QString::number(now.meFailed));
+    row("  20 clients connecting per request, p99          ", ms(old.syncP99Ms), ms(now.syncP99Ms));
+    row("  the same, slowest connect                       ", ms(old.slowestConnectMs), ms(now.slowestConnectMs));
+    row("  the same, failed requests                       ",
+        QStringLiteral("%1 of %2").arg(old.syncFailed).arg(old.syncRequests),
+        QStringLiteral("%1 of %2").arg(now.syncFailed).arg(now.syncRequests));
+    out.flush();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    benchExtraction();
-    benchSync();
-    benchLibraryWalk();
-    benchTranslation();
+    // --http: the HTTP layer's figures alone.
+    const bool httpOnly = app.arguments().contains(QStringLiteral("--http"));
+    if (!httpOnly) {
+        benchExtraction();
+        benchSync();
+        benchLibraryWalk();
+        benchTranslation();
+    }
+    benchHttpGuards();
     return 0;
 }

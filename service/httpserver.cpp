@@ -312,7 +312,10 @@ HttpServer::HttpServer(const HttpLimits &limits, const QString &certificate, con
     const HttpLimits copy = limits;
     server.set_pre_routing_handler([copy](const httplib::Request &req, httplib::Response &res) {
         const long long length = declaredLength(req);
-        if (length > static_cast<long long>(kMaxRequestBodyBytes)) {
+        // A body a little over the cap is read and dropped (withBody), so that the client, which
+        // may be sending it already, gets the reply on a connection that stays usable; a longer
+        // one is answered now and the connection ends.
+        if (length > static_cast<long long>(kMaxRequestBodyBytes + kDrainBytes)) {
             HttpConnection::endAfterReply(req);
             res.status = 413;
             return httplib::Server::HandlerResponse::Handled;
@@ -390,6 +393,13 @@ void HttpServer::stop()
 httplib::Server::HandlerWithContentReader withBody(httplib::Server::Handler handler)
 {
     return [handler](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        if (declaredLength(req) > static_cast<long long>(kMaxRequestBodyBytes)) {
+            // The library reads and drops a declared body over the cap.
+            reader([](const char *, size_t) { return false; });
+            setCurrentDeadline(0);
+            setError(res, 413, QStringLiteral("Request body too large"));
+            return;
+        }
         std::string body;
         size_t total = 0;
         const bool read = reader([&body, &total](const char *data, size_t length) {

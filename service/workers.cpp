@@ -244,7 +244,7 @@ Workers::Outcome Workers::cutShort(const Job &job, const Slot &slot, Failure *fa
     if (slot.expired) {
         failure->reason = QStringLiteral("timed_out");
         failure->message = QStringLiteral("Reading %1 took longer than %2 s")
-                               .arg(job.source)
+                               .arg(clipped(job.source))
                                .arg(m_options.jobBudget.count() / 1000.0);
         return Outcome::Failed;
     }
@@ -265,7 +265,7 @@ Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure
         return Outcome::Interrupted;
     if (!page) {
         describeFetchFailure(error, slot.expired, &failure->reason, &failure->retry);
-        failure->message = QStringLiteral("cannot fetch %1: %2").arg(job.source, error);
+        failure->message = QStringLiteral("cannot fetch %1: %2").arg(clipped(job.source), error);
         return Outcome::Failed;
     }
     Article article = extractArticle(page->body, page->contentType, page->finalUrl, &slot.stop);
@@ -273,7 +273,7 @@ Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure
         return cut;
     if (article.paragraphs.isEmpty()) {
         failure->reason = QStringLiteral("no_article");
-        failure->message = QStringLiteral("%1 holds no article text").arg(job.source);
+        failure->message = QStringLiteral("%1 holds no article text").arg(clipped(job.source));
         return Outcome::Failed;
     }
     SummaryLimits caps;
@@ -285,7 +285,7 @@ Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure
     setDeadline(slot, Clock::time_point::max());
     if (extract.body.isEmpty()) {
         failure->reason = QStringLiteral("no_article");
-        failure->message = QStringLiteral("%1 holds no sentences to summarize").arg(job.source);
+        failure->message = QStringLiteral("%1 holds no sentences to summarize").arg(clipped(job.source));
         return Outcome::Failed;
     }
 
@@ -306,7 +306,7 @@ Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure
     caps.report(job.id);
     if (!fits) {
         failure->reason = QStringLiteral("too_large");
-        failure->message = QStringLiteral("the summary of %1 is larger than %2 bytes").arg(job.source).arg(caps.maxJsonBytes);
+        failure->message = QStringLiteral("the summary of %1 is larger than %2 bytes").arg(clipped(job.source)).arg(caps.maxJsonBytes);
         return Outcome::Failed;
     }
 
@@ -327,7 +327,7 @@ Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure
                                                                         record.appendix)}});
                 narrationLanguage = job.language;
             } else {
-                qWarning().noquote() << "[worker] Translation of" << job.source << "failed:" << translationError;
+                qWarning().noquote() << "[worker] Translation of" << clipped(job.source) << "failed:" << translationError;
             }
         } else {
             qWarning().noquote() << "[worker] No language pair from" << record.language << "to" << job.language;
@@ -345,11 +345,11 @@ Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure
     }
     if (!m_store.insertSummary(record, followUp, job.id)) {
         failure->reason = QStringLiteral("internal");
-        failure->message = QStringLiteral("cannot store the summary of %1").arg(job.source);
+        failure->message = QStringLiteral("cannot store the summary of %1").arg(clipped(job.source));
         failure->retry = true;
         return Outcome::Failed;
     }
-    qInfo().noquote() << "[worker] Summarized" << job.source << "as" << record.id;
+    qInfo().noquote() << "[worker] Summarized" << clipped(job.source) << "as" << record.id;
     return Outcome::Done;
 }
 

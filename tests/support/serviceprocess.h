@@ -28,6 +28,7 @@ public:
     bool stop();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     QString dataDir() const { return m_data.path(); }
     QString baseUrl() const { return QStringLiteral("http://%1:%2").arg(m_listen).arg(m_port); }
     int port() const { return m_port; }

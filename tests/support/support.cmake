@@ -20,6 +20,7 @@ add_library(sorvane_testsupport STATIC
     ${CMAKE_CURRENT_LIST_DIR}/serviceprocess.cpp ${CMAKE_CURRENT_LIST_DIR}/serviceprocess.h
     ${CMAKE_CURRENT_LIST_DIR}/articleserver.cpp ${CMAKE_CURRENT_LIST_DIR}/articleserver.h
     ${CMAKE_CURRENT_LIST_DIR}/endlessreplyserver.cpp ${CMAKE_CURRENT_LIST_DIR}/endlessreplyserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/rawhttp.cpp ${CMAKE_CURRENT_LIST_DIR}/rawhttp.h
 )
 target_include_directories(sorvane_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(sorvane_testsupport PUBLIC Qt5::Core Qt5::Network Qt5::Test)
