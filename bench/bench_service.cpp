@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -682,6 +683,8 @@ QString ms(double value)
 
 void benchHttpGuards()
 {
+    // The service logs every request; here that would only be noise.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
     ServiceOptions before;
     before.http = HttpLimits::unguarded();
     before.logins = std::nullopt;
