@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 namespace {
 
 const QString kPassword = QStringLiteral("correct horse battery");
@@ -105,6 +107,7 @@ private slots:
     void init() { servePages(); }
 
     void interruptedJobFailsAfterItsAttempts();
+    void jobsOfAnEarlierDatabaseKeepTheirPlace();
     void failedJobsRetriedOnlyWhenTheCauseMayPass_data();
     void failedJobsRetriedOnlyWhenTheCauseMayPass();
     void summaryKeepsBoundedLinks_data();
@@ -231,6 +234,43 @@ void TestServiceJobs::interruptedJobFailsAfterItsAttempts()
     QVERIFY(fresh);
     QCOMPARE(fresh->id, id);
     QCOMPARE(fresh->attempts, 1);
+}
+
+void TestServiceJobs::jobsOfAnEarlierDatabaseKeepTheirPlace()
+{
+    // Jobs as a database made before job states holds them: one waiting, one running when
+    // the service stopped.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("service.db"));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const char *earlier = "CREATE TABLE jobs(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, kind INTEGER NOT NULL, "
+                          "user_id INTEGER NOT NULL, source TEXT NOT NULL DEFAULT '', summary_seq INTEGER NOT NULL "
+                          "DEFAULT 0, language TEXT NOT NULL DEFAULT '', narration INTEGER NOT NULL DEFAULT 0, "
+                          "running INTEGER NOT NULL DEFAULT 0);"
+                          "INSERT INTO jobs(key, kind, user_id, source, running) VALUES"
+                          "('s:1:https://example.org/w', 0, 1, 'https://example.org/w', 0),"
+                          "('s:1:https://example.org/r', 0, 1, 'https://example.org/r', 1);";
+    QCOMPARE(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    LogRecorder log;
+    Store store(path);
+    QString error;
+    QVERIFY2(store.open(&error), qPrintable(error));
+    QCOMPARE(log.lines(QtInfoMsg), QStringList{QStringLiteral("[store] Interrupted jobs: 1 queued again, 0 failed")});
+    bool ok = false;
+    const auto states = store.jobStates(1, {1, 2}, &ok);
+    QVERIFY(ok);
+    QCOMPARE(int(states.size()), 2);
+    QCOMPARE(states[0].state, QStringLiteral("queued"));
+    QCOMPARE(states[0].attempts, 0);
+    QCOMPARE(states[1].state, QStringLiteral("queued"));
+    QCOMPARE(states[1].attempts, 1); // its run before counts
+    const auto job = store.takeJob();
+    QVERIFY(job);
+    QCOMPARE(job->source, QStringLiteral("https://example.org/w"));
+    QCOMPARE(job->attempts, 1);
 }
 
 void TestServiceJobs::failedJobsRetriedOnlyWhenTheCauseMayPass_data()
