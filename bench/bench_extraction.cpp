@@ -218,7 +218,16 @@ int main(int argc, char *argv[])
             continue;
         const ExtractiveSummary summary = summarizeArticle(article);
         const QStringList chosen = splitSentences(summary.body);
-        const QStringList all = splitSentences(article.paragraphs.join(QLatin1Char('\n')));
+        // The article's sentences: headings are none, list and quotation marks are not read.
+        QStringList prose;
+        for (const QString &paragraph : qAsConst(article.paragraphs)) {
+            if (paragraph.startsWith(QLatin1Char('#')))
+                continue;
+            prose.append(paragraph.startsWith(QLatin1String("- ")) || paragraph.startsWith(QLatin1String("> "))
+                             ? paragraph.mid(2)
+                             : paragraph);
+        }
+        const QStringList all = splitSentences(prose.join(QLatin1Char('\n')));
         if (chosen.isEmpty() || all.isEmpty())
             continue;
         ++summaries;

@@ -553,6 +553,7 @@ PageText readPageText(const GumboNode *root, const std::atomic<bool> *stop)
     Block current;
     int linkDepth = 0;
     int preDepth = 0;
+    bool lineBroken = false; // a line break and nothing but white space since
     BlockKind kind = BlockKind::Text;
     int level = 0;
 
@@ -564,6 +565,7 @@ PageText readPageText(const GumboNode *root, const std::atomic<bool> *stop)
             page.blocks.push_back(current);
         }
         current = Block();
+        lineBroken = false;
         current.kind = kind;
         current.level = level;
     };
@@ -656,6 +658,8 @@ PageText readPageText(const GumboNode *root, const std::atomic<bool> *stop)
         if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
             const QString text = QString::fromUtf8(child->v.text.text);
             current.text += text;
+            if (child->type != GUMBO_NODE_WHITESPACE)
+                lineBroken = false;
             if (linkDepth > 0)
                 current.linkChars += text.simplified().size();
             continue;
@@ -665,11 +669,13 @@ PageText readPageText(const GumboNode *root, const std::atomic<bool> *stop)
         const GumboTag tag = child->v.element.tag;
         if (isLeftOut(tag) || isHidden(child))
             continue;
+        // One line break goes on with the block; two end it, as a paragraph would.
         if (tag == GUMBO_TAG_BR) {
-            if (preDepth > 0)
-                current.text += QLatin1Char('\n');
-            else
+            if (preDepth == 0 && lineBroken)
                 flush();
+            else
+                current.text += QLatin1Char('\n');
+            lineBroken = preDepth == 0;
             continue;
         }
         if (tag == GUMBO_TAG_IMG) {

@@ -1,6 +1,7 @@
 #include "summarizer.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QVector>
@@ -11,7 +12,17 @@
 namespace {
 
 const int kMinSentences = 3;
-const int kMaxSentences = 8;
+const int kMaxSentences = 10;
+// The share of the article's sentences a summary keeps, within the bounds above.
+const double kSummaryShare = 0.2;
+// Sentences shorter than this are not chosen: captions, datelines, asides.
+const int kMinSentenceWords = 5;
+// The parts of a sentence's score: its place (falling with each sentence before it), its words'
+// weight in the article, and the share of the title's words it holds.
+const double kLeadWeight = 0.6;
+const double kLeadDecay = 0.2;
+const double kContentWeight = 0.25;
+const double kTitleShareWeight = 0.15;
 const int kTags = 5;
 const int kMinTagLength = 5;
 const double kTitleWeight = 2.0;
@@ -40,6 +51,8 @@ struct Sentence
     int paragraph = 0;
     QString text;
     QStringList words;
+    int position = 0;
+    bool candidate = true; // may be chosen
     double score = 0;
 };
 
@@ -58,6 +71,65 @@ QString linkTarget(const QString &url)
     return u;
 }
 
+// Words that end in a full stop without ending the sentence: titles, months and the like.
+// Words that often end a sentence too ("Inc.", "etc.") are not among them.
+bool isAbbreviation(const QString &word)
+{
+    static const QSet<QString> abbreviations = [] {
+        QSet<QString> set;
+        for (const char *w : {"mr", "mrs", "ms", "messrs", "dr", "prof", "gov", "sen", "rep", "reps", "gen", "lt",
+                              "col", "sgt", "capt", "cmdr", "adm", "maj", "st", "rev", "hon", "pres", "supt", "atty",
+                              "jan", "feb", "mar", "apr", "jun", "jul", "aug", "sep", "sept", "oct", "nov", "dec",
+                              "no", "nos", "vs", "v", "fig", "figs", "e.g", "i.e", "cf", "al", "approx", "ca",
+                              "mt", "ft", "ave", "blvd", "vol", "pp", "ed", "eds", "op", "ph.d", "sr", "jr"})
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return abbreviations.contains(word.toLower());
+}
+
+bool opensQuotation(const QString &text)
+{
+    return text.count(QChar(0x201c)) > text.count(QChar(0x201d)) || text.count(QLatin1Char('"')) % 2 == 1
+        || text.count(QChar(0x00ab)) > text.count(QChar(0x00bb));
+}
+
+// Whether a piece the boundary rules cut off belongs to the sentence before it: the one
+// before ends in an abbreviation or an initial ("Mr.", "U.S.", "J."), the piece goes on in
+// lower case, or a quotation opened before is still open.
+bool continuesSentence(const QString &before, const QString &piece)
+{
+    static const QRegularExpression lastWord(QStringLiteral("([\\w.]+)\\.[,;:]?[\\x{201d}\\x{2019}\"')]*$"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression initials(QStringLiteral("^(\\w\\.)*\\w$"), QRegularExpression::UseUnicodePropertiesOption);
+    if (before.size() > 2000)
+        return false;
+    const QChar first = piece.at(0);
+    if (first.isLower())
+        return true;
+    const QRegularExpressionMatch m = lastWord.match(before);
+    if (m.hasMatch()) {
+        const QString word = m.captured(1);
+        if (isAbbreviation(word))
+            return true;
+        // One letter ("J."), or letters with full stops ("U.S.", "D.C.").
+        if (initials.match(word).hasMatch() && word.size() <= 5 && word.at(0).isUpper())
+            return true;
+    }
+    return opensQuotation(before) && piece.size() < 400;
+}
+
+// Sentences that are the page talking about itself, not the article.
+bool isBoilerplate(const QString &sentence)
+{
+    static const QRegularExpression phrases(
+        QStringLiteral("\\b(subscribe|subscribing|click here|sign up|newsletter|follow us|follow me|share this|"
+                       "all rights reserved|cookies?|advertisement|read more|download (our|the) app|"
+                       "sponsored|log in|sign in|terms of (use|service)|privacy policy)\\b|\\x{00a9}"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return phrases.match(sentence).hasMatch();
+}
+
 } // namespace
 
 QStringList splitSentences(const QString &text)
@@ -68,8 +140,12 @@ QStringList splitSentences(const QString &text)
     while (finder.toNextBoundary() >= 0) {
         const int end = finder.position();
         const QString sentence = text.mid(start, end - start).trimmed();
-        if (!sentence.isEmpty())
-            result.append(sentence);
+        if (!sentence.isEmpty()) {
+            if (!result.isEmpty() && continuesSentence(result.last(), sentence))
+                result.last() += QLatin1Char(' ') + sentence;
+            else
+                result.append(sentence);
+        }
         start = end;
     }
     return result;
@@ -90,7 +166,13 @@ ExtractiveSummary summarizeArticle(const Article &article, const std::atomic<boo
     QVector<Sentence> sentences;
     bool stopped = false;
     for (int p = 0; p < article.paragraphs.size() && !stopped; ++p) {
-        for (const QString &text : splitSentences(article.paragraphs.at(p))) {
+        // Headings are no sentences; list items and quotations are read without their marks.
+        QString paragraph = article.paragraphs.at(p);
+        if (paragraph.startsWith(QLatin1Char('#')))
+            continue;
+        if (paragraph.startsWith(QLatin1String("- ")) || paragraph.startsWith(QLatin1String("> ")))
+            paragraph = paragraph.mid(2);
+        for (const QString &text : splitSentences(paragraph)) {
             if (stop && sentences.size() % kStopCheckInterval == 0 && stop->load()) {
                 stopped = true;
                 break;
@@ -99,6 +181,8 @@ ExtractiveSummary summarizeArticle(const Article &article, const std::atomic<boo
             s.paragraph = p;
             s.text = text;
             s.words = words(text);
+            s.position = sentences.size();
+            s.candidate = s.words.size() >= kMinSentenceWords && !isBoilerplate(text);
             if (!s.words.isEmpty())
                 sentences.append(s);
         }
@@ -128,14 +212,43 @@ ExtractiveSummary summarizeArticle(const Article &article, const std::atomic<boo
         s.score = total / std::sqrt(double(s.words.size()));
     }
 
-    const int wanted = std::min<int>(sentences.size(),
-                                     std::clamp(int(std::lround(n * 0.3)), kMinSentences, kMaxSentences));
-    QVector<int> order(sentences.size());
-    for (int i = 0; i < order.size(); ++i)
-        order[i] = i;
+    // An article says what it is about first and in its title: the score weighs the sentence's
+    // place and the title's words beside its own weight.
+    double heaviest = 0;
+    for (const Sentence &s : qAsConst(sentences))
+        heaviest = std::max(heaviest, s.score);
+    QSet<QString> headlineWords;
+    for (const QString &w : words(summary.title))
+        if (w.size() >= 4)
+            headlineWords.insert(w);
+    int choosable = 0;
+    for (Sentence &s : sentences) {
+        const double lead = 1.0 / (1.0 + kLeadDecay * s.position);
+        int shared = 0;
+        for (const QString &w : QSet<QString>(s.words.cbegin(), s.words.cend()))
+            shared += headlineWords.contains(w);
+        const double title = headlineWords.isEmpty() ? 0 : double(shared) / headlineWords.size();
+        s.score = kLeadWeight * lead + kContentWeight * (heaviest > 0 ? s.score / heaviest : 0) + kTitleShareWeight * title;
+        choosable += s.candidate;
+    }
+
+    const int wanted = std::min<int>(choosable, std::clamp(int(std::lround(n * kSummaryShare)), kMinSentences,
+                                                            kMaxSentences));
+    QVector<int> order;
+    for (int i = 0; i < sentences.size(); ++i)
+        if (sentences.at(i).candidate)
+            order.append(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return sentences.at(a).score > sentences.at(b).score; });
     order.resize(wanted);
+    // The article's first sentence that may be chosen opens the summary.
+    for (int i = 0; i < sentences.size() && wanted > 0; ++i) {
+        if (sentences.at(i).candidate) {
+            if (!order.contains(i))
+                order.last() = i;
+            break;
+        }
+    }
     std::sort(order.begin(), order.end());
 
     QStringList paragraphs;

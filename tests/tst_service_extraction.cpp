@@ -37,6 +37,9 @@ private slots:
     void titleFallsBackToFirstHeading();
     void languageCodes_data();
     void languageCodes();
+    void splitsSentences_data();
+    void splitsSentences();
+    void summaryLeadsAndLeavesOutBoilerplate();
     void survivesDeepNesting_data();
     void survivesDeepNesting();
     void capsLinksAndImages();
@@ -126,10 +129,10 @@ void TestServiceExtraction::summaryKeepsSentenceOrderAndMarkdownForms()
     const ExtractiveSummary summary = summarizeArticle(article);
 
     // Every chosen sentence is one of the article's, in the article's order.
-    const QStringList all = splitSentences(article.paragraphs.join(QLatin1Char(' ')));
+    const QStringList all = splitSentences(article.paragraphs.join(QLatin1Char('\n')));
     const QStringList chosen = splitSentences(summary.body.simplified());
     QVERIFY(chosen.size() >= 3);
-    QVERIFY(chosen.size() <= 8);
+    QVERIFY(chosen.size() <= 10);
     QVERIFY(chosen.size() < all.size());
     int last = -1;
     for (const QString &sentence : chosen) {
@@ -190,6 +193,49 @@ void TestServiceExtraction::languageCodes()
     QFETCH(QString, text);
     QFETCH(QString, code);
     QCOMPARE(languageCode(text), code);
+}
+
+void TestServiceExtraction::splitsSentences_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("sentences");
+    QTest::newRow("titles") << "Mr. Smith met Dr. Jones at noon. Gov. Lee was late."
+                            << QStringList{"Mr. Smith met Dr. Jones at noon.", "Gov. Lee was late."};
+    QTest::newRow("initials") << "The U.S. Senate met in Washington, D.C., on Monday. J. R. Hartley spoke first."
+                              << QStringList{"The U.S. Senate met in Washington, D.C., on Monday.",
+                                             "J. R. Hartley spoke first."};
+    QTest::newRow("quotation") << "\u201cStop. Wait for me,\u201d she said. He did not wait."
+                               << QStringList{"\u201cStop. Wait for me,\u201d she said.", "He did not wait."};
+    QTest::newRow("plain") << "The ferry left. It came back! Did it sink?"
+                           << QStringList{"The ferry left.", "It came back!", "Did it sink?"};
+}
+
+void TestServiceExtraction::splitsSentences()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, sentences);
+    QCOMPARE(splitSentences(text), sentences);
+}
+
+void TestServiceExtraction::summaryLeadsAndLeavesOutBoilerplate()
+{
+    Article article;
+    article.title = QStringLiteral("Harbour ferry returns after the winter storms");
+    article.paragraphs << QStringLiteral("## The return")
+                       << QStringLiteral("The harbour ferry returned to service on Monday after the winter storms.");
+    for (int i = 0; i < 40; ++i)
+        article.paragraphs << QStringLiteral("Passengers counted %1 crossings with the ferry captain and the harbour master "
+                                             "during week %1 of the season.").arg(i);
+    article.paragraphs << QStringLiteral("Subscribe to our newsletter for more harbour ferry news every week.")
+                       << QStringLiteral("Click here to read more about the harbour ferry and its captain.");
+    const ExtractiveSummary summary = summarizeArticle(article);
+    const QStringList chosen = splitSentences(summary.body);
+    // A fifth of 43 sentences.
+    QCOMPARE(chosen.size(), 9);
+    QCOMPARE(chosen.first(), article.paragraphs.at(1));
+    QVERIFY(!summary.body.contains(QLatin1String("Subscribe")));
+    QVERIFY(!summary.body.contains(QLatin1String("Click here")));
+    QVERIFY(!summary.body.contains(QLatin1String("The return")));
 }
 
 void TestServiceExtraction::survivesDeepNesting_data()
