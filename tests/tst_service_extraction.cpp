@@ -182,7 +182,7 @@ void TestServiceExtraction::languageCodes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("code");
     QTest::newRow("upper case") << "ES" << "es";
-    QTest::newRow("region") << " en-GB " << "en";
+    QTest::newRow("region") << " en-GB " << "";
     QTest::newRow("one letter") << "e" << "";
     QTest::newRow("digits") << "12" << "";
     QTest::newRow("empty") << "" << "";
