@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <gumbo.h>
+#include <uchardet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +43,9 @@ const int kMaxLinks = 300;
 const int kMaxImages = 300;
 const int kMaxUrlLength = 4096;
 const int kMaxLinkTextLength = 1000;
+
+// How much of a page is searched for a <meta> charset: the head, however long.
+const int kCharsetScanBytes = 256 * 1024;
 
 // Nodes visited between two looks at the stop flag.
 const int kStopCheckInterval = 4096;
@@ -100,20 +104,85 @@ QString textOf(const GumboNode *node)
     return text.simplified();
 }
 
-// Decodes the page to text: the charset of the Content-Type header, else the page's own
-// <meta> declaration, else UTF-8.
+// The name a browser reads a declared charset as: Latin-1 and ASCII are windows-1252, and a
+// page cannot be UTF-16 by its own declaration.
+QByteArray browserCharset(QByteArray name)
+{
+    name = name.trimmed().toLower();
+    name.replace('"', "").replace('\'', "");
+    static const QSet<QByteArray> windows1252{"iso-8859-1", "iso8859-1", "latin1", "latin-1", "l1", "ascii",
+                                              "us-ascii", "iso_8859-1", "cp819", "ibm819", "x-cp1252", "cp1252"};
+    if (windows1252.contains(name))
+        return "windows-1252";
+    if (name.startsWith("utf-16"))
+        return "utf-8";
+    return name;
+}
+
+QByteArray headerCharset(const QByteArray &contentType)
+{
+    const int at = contentType.toLower().indexOf("charset=");
+    return at < 0 ? QByteArray() : browserCharset(contentType.mid(at + 8).split(';').first());
+}
+
+// The charset a <meta> declares, looked for in the page's head however late it comes.
+QByteArray metaCharset(const QByteArray &html)
+{
+    static const QRegularExpression meta(QStringLiteral("<meta\\s[^>]*?charset\\s*=\\s*[\"']?\\s*([A-Za-z0-9_:.+-]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QByteArray head = html.left(kCharsetScanBytes);
+    const int bodyAt = head.indexOf("<body");
+    if (bodyAt > 0)
+        head.truncate(bodyAt);
+    const QRegularExpressionMatch m = meta.match(QString::fromLatin1(head));
+    return m.hasMatch() ? browserCharset(m.captured(1).toLatin1()) : QByteArray();
+}
+
+bool isUtf8(const QByteArray &bytes, bool *nonAscii)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    *nonAscii = std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return c & 0x80; });
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+QByteArray detectedCharset(const QByteArray &html)
+{
+    QByteArray name;
+    if (uchardet_t detector = uchardet_new()) {
+        if (uchardet_handle_data(detector, html.constData(), size_t(html.size())) == 0) {
+            uchardet_data_end(detector);
+            name = uchardet_get_charset(detector);
+        }
+        uchardet_delete(detector);
+    }
+    return name.isEmpty() ? QByteArray("windows-1252") : browserCharset(name);
+}
+
+// Decodes the page to text as a browser would: a byte-order mark first, then the charset of
+// the Content-Type header, then the page's own <meta> (unless the page is plainly UTF-8 where
+// it declares a legacy charset), then detection from the bytes for an undeclared page.
 QString decode(const QByteArray &html, const QByteArray &contentType)
 {
-    QTextCodec *fallback = QTextCodec::codecForName("UTF-8");
-    const int charsetAt = contentType.toLower().indexOf("charset=");
-    if (charsetAt >= 0) {
-        QByteArray name = contentType.mid(charsetAt + 8).split(';').first().trimmed();
-        name.replace('"', "");
-        if (QTextCodec *codec = QTextCodec::codecForName(name))
-            fallback = codec;
-        return fallback->toUnicode(html);
+    if (html.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(html.constData() + 3, html.size() - 3);
+    if (html.startsWith("\xff\xfe"))
+        return QTextCodec::codecForName("UTF-16LE")->toUnicode(html.mid(2));
+    if (html.startsWith("\xfe\xff"))
+        return QTextCodec::codecForName("UTF-16BE")->toUnicode(html.mid(2));
+
+    QByteArray name = headerCharset(contentType);
+    if (name.isEmpty()) {
+        bool nonAscii = false;
+        const bool utf8 = isUtf8(html, &nonAscii);
+        name = metaCharset(html);
+        if (name.isEmpty() || (utf8 && nonAscii) || (name == "utf-8" && !utf8))
+            name = utf8 ? QByteArray("utf-8") : detectedCharset(html);
     }
-    return QTextCodec::codecForHtml(html, fallback)->toUnicode(html);
+    QTextCodec *codec = QTextCodec::codecForName(name);
+    if (!codec)
+        codec = QTextCodec::codecForName("UTF-8");
+    return codec->toUnicode(html);
 }
 
 // An absolute http(s) address, or empty.

@@ -34,6 +34,8 @@ private slots:
     void summaryKeepsSentenceOrderAndMarkdownForms();
     void pageWithoutTextGivesNoParagraphs();
     void decodesDeclaredCharset();
+    void decodesAsBrowsersDo_data();
+    void decodesAsBrowsersDo();
     void titleFallsBackToFirstHeading();
     void languageCodes_data();
     void languageCodes();
@@ -169,6 +171,42 @@ void TestServiceExtraction::decodesDeclaredCharset()
 
     const QByteArray withMeta = "<html><head><meta charset=\"iso-8859-1\"><title>Caf\xe9</title></head></html>";
     QCOMPARE(extractArticle(withMeta, "text/html", QStringLiteral("https://example.org/")).title, QStringLiteral("Caf\u00e9"));
+}
+
+void TestServiceExtraction::decodesAsBrowsersDo_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("text");
+    const QByteArray padding = "<meta name=\"description\" content=\"" + QByteArray(1200, 'x') + "\">";
+    // "Привет, мир" in windows-1251.
+    const QByteArray cyrillic = "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0";
+    QTest::newRow("late meta") << "<html><head>" + padding + "<meta charset=\"windows-1251\"><title>" + cyrillic
+                                      + "</title></head></html>"
+                               << QByteArray("text/html") << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440");
+    QTest::newRow("latin-1 read as windows-1252") << QByteArray("<html><head><title>\x93Quoted\x94 \x96 dash</title></head></html>")
+                                                  << QByteArray("text/html; charset=iso-8859-1")
+                                                  << QStringLiteral("\u201cQuoted\u201d \u2013 dash");
+    QTest::newRow("byte-order mark over header") << QByteArray("\xef\xbb\xbf<html><head><title>Caf\xc3\xa9</title></head></html>")
+                                                 << QByteArray("text/html; charset=windows-1252") << QStringLiteral("Caf\u00e9");
+    QTest::newRow("wrong meta on a UTF-8 page") << QByteArray("<html><head><meta charset=\"iso-8859-1\"><title>Caf\xc3\xa9 "
+                                                              "cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e</title></head></html>")
+                                                << QByteArray("text/html") << QStringLiteral("Caf\u00e9 cr\u00e8me br\u00fbl\u00e9" "e");
+    QTest::newRow("undeclared legacy page")
+        << "<html><head><title>" + cyrillic + "</title></head><body><p>" + QByteArray(
+               "\xc2 \xef\xee\xed\xe5\xe4\xe5\xeb\xfc\xed\xe8\xea \xef\xee\xf0\xf2\xee\xe2\xfb\xe9 \xef\xe0\xf0\xee\xec "
+               "\xe2\xfb\xf8\xe5\xeb \xe8\xe7 \xe3\xe0\xe2\xe0\xed\xe8 \xf0\xe0\xed\xee \xf3\xf2\xf0\xee\xec. "
+               "\xcf\xe0\xf1\xf1\xe0\xe6\xe8\xf0\xfb \xe6\xe4\xe0\xeb\xe8 \xe5\xe3\xee \xed\xe0 \xef\xf0\xe8\xf7\xe0\xeb\xe5 "
+               "\xf1 \xf1\xe0\xec\xee\xe3\xee \xf3\xf2\xf0\xe0.") + "</p></body></html>"
+        << QByteArray("text/html") << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440");
+}
+
+void TestServiceExtraction::decodesAsBrowsersDo()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, text);
+    QCOMPARE(extractArticle(html, contentType, QStringLiteral("https://example.org/")).title, text);
 }
 
 void TestServiceExtraction::titleFallsBackToFirstHeading()
