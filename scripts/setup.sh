@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtdeclarative5-dev qml-module-qtquick2
-          qml-module-qtquick-window2 qml-module-qtmultimedia libqt5multimedia5-plugins
+          qml-module-qtquick-window2 qml-module-qtmultimedia libqt5multimedia5-plugins libqt5sql5-sqlite
           gstreamer1.0-plugins-good qml-module-qttest dbus dbus-bin dbus-daemon playerctl
           librsvg2-bin qttools5-dev qttools5-dev-tools pulseaudio xvfb xauth
           # the local summarizer service (service/)

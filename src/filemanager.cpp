@@ -176,7 +176,8 @@ QVariantMap FileManager::loadSyncState()
 SummaryIndex &FileManager::summaryIndex() const
 {
     if (!m_summaryIndex)
-        m_summaryIndex.reset(new SummaryIndex(SummaryFiles::readIndexed));
+        m_summaryIndex.reset(new SummaryIndex(SummaryFiles::readIndexed, SummaryIndex::ChangeReports::Used,
+                                              QLatin1String(SummaryFiles::kIndexStoreName)));
     return *m_summaryIndex;
 }
 
@@ -218,6 +219,11 @@ bool FileManager::summaryChangesSince(quint64 *position, const std::function<voi
                                       const std::function<void(const IndexedSummary &)> &came) const
 {
     return SummaryFiles::changesSince(summaryIndex(), position, gone, came);
+}
+
+bool FileManager::searchSummaries(const QString &text, QSet<quint64> *revisions) const
+{
+    return SummaryFiles::search(summaryIndex(), text, revisions);
 }
 
 quint64 FileManager::summaryChangePosition() const

@@ -17,7 +17,9 @@ class SummaryIndex;
 struct IndexedSummary;
 
 // The local store: configuration file, summary files, the reading folder and the narration
-// cache. Every operation reads the files afresh; only the set of read text files is kept.
+// cache. The summary files are the truth: an index of what the library's list shows, kept
+// between runs beside them, is checked against them on every operation, and whole records
+// are read from the files when asked for.
 class FileManager : public QObject
 {
     Q_OBJECT
@@ -81,6 +83,10 @@ public:
     bool summaryChangesSince(quint64 *position, const std::function<void(quint64 revision)> &gone,
                              const std::function<void(const IndexedSummary &)> &came) const;
     quint64 summaryChangePosition() const;
+    // The revisions of the summaries whose title, text or translations hold every word of
+    // text as the start of a word, letter case and accents ignored (for the library model);
+    // false when the store cannot search full text.
+    bool searchSummaries(const QString &text, QSet<quint64> *revisions) const;
 
     // The data directory and the configuration file, shared with the service client and the
     // audio fetcher. Paths are computed afresh on every call.

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
@@ -54,6 +55,8 @@ QString indexedDirPath()
 } // namespace
 
 namespace SummaryFiles {
+
+const char kIndexStoreName[] = "summary-index.sqlite";
 
 QString dirPath()
 {
@@ -192,12 +195,73 @@ QString normalizedSourceUrl(const QString &text)
 
 namespace {
 
-// What the listings keep of one summary object.
+// A list member of a summary: a single string is a one-element list, a list is read element
+// by element as text, anything else is empty.
+QStringList textsOf(const QJsonValue &value)
+{
+    QStringList result;
+    if (value.isString()) {
+        if (!value.toString().isEmpty())
+            result.append(value.toString());
+        return result;
+    }
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue &element : array) {
+        const QString text = element.toVariant().toString();
+        if (!text.isEmpty())
+            result.append(text);
+    }
+    return result;
+}
+
+// Every text held in a value, objects and arrays searched through.
+void collectTexts(const QJsonValue &value, QString *texts)
+{
+    if (value.isString()) {
+        texts->append(value.toString());
+        texts->append(QLatin1Char('\n'));
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            collectTexts(it.value(), texts);
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &element : array)
+            collectTexts(element, texts);
+    }
+}
+
+// What the listings keep of one summary object: the members a list shows (the languages of
+// its translations, those listed then those of the translations object, as one list), and
+// the texts that full-text search finds it by. The text itself stays in the file.
 IndexedSummary indexedSummaryOf(const QJsonObject &object)
 {
+    static const QVariant zeroVersion = QJsonValue(0).toVariant();
     IndexedSummary summary;
-    summary.record = withSharedNames(recordFromObject(object));
     summary.status = normalizedStatus(object);
+    QVariantMap record;
+    for (const char *name : {"id", "title", "source", "created_at", "language", "version"}) {
+        const QJsonValue value = object.value(QLatin1String(name));
+        if (!value.isUndefined())
+            record.insert(QLatin1String(name), value.toVariant());
+    }
+    if (!record.contains(QStringLiteral("version")))
+        record.insert(QStringLiteral("version"), zeroVersion);
+    record.insert(QStringLiteral("status"), summary.status);
+    QStringList translations = textsOf(object.value(QStringLiteral("translation_languages")));
+    const QJsonObject translated = object.value(QStringLiteral("translations")).toObject();
+    for (auto it = translated.constBegin(); it != translated.constEnd(); ++it) {
+        if (!translations.contains(it.key()))
+            translations.append(it.key());
+    }
+    if (!translations.isEmpty())
+        record.insert(QStringLiteral("translation_languages"), translations);
+    const QStringList audio = textsOf(object.value(QStringLiteral("audio_languages")));
+    if (!audio.isEmpty())
+        record.insert(QStringLiteral("audio_languages"), audio);
+    summary.record = withSharedNames(record);
+    for (const char *name : {"title", "markdown_summary", "markdown_summary_view", "translations"})
+        collectTexts(object.value(QLatin1String(name)), &summary.searchText);
     return summary;
 }
 
@@ -239,13 +303,27 @@ bool isStoredStatus(const QString &status)
 
 QVariantList listIndexed(SummaryIndex &index, const QString &status)
 {
+    // The index keeps what a list shows; the records are read whole from their files, in
+    // listing order, each file's reasons logged where it stands.
     QVariantList records;
-    const auto hasStatus = [&status](const IndexedSummary &summary) { return summary.status == status; };
-    if (status.isEmpty())
-        reportSkipped(index.listing(indexedDirPath(), QString(), nullptr, &records));
-    else
-        reportSkipped(index.listing(indexedDirPath(), QStringLiteral("status ") + status, hasStatus, &records));
+    const QString dir = indexedDirPath();
+    int unreadable = 0;
+    const int skipped = index.visit(dir, [&](IndexedSummary &summary) {
+        if (!status.isEmpty() && summary.status != status)
+            return;
+        QJsonObject object;
+        if (readSummaryObject(dir + QLatin1Char('/') + summary.fileName, "[FileManager] Summary file missing ID:", &object))
+            records.append(recordFromObject(object));
+        else
+            ++unreadable;
+    });
+    reportSkipped(skipped < 0 ? skipped : skipped + unreadable);
     return records;
+}
+
+bool search(SummaryIndex &index, const QString &text, QSet<quint64> *revisions)
+{
+    return index.search(indexedDirPath(), text, revisions);
 }
 
 bool hasSource(SummaryIndex &index, const QString &normalizedSource)

@@ -2,6 +2,7 @@
 #define SUMMARYFILES_H
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -40,6 +41,8 @@ QVariantMap recordOf(const QString &id);
 // A source address in a form that compares equal for the same page.
 QString normalizedSourceUrl(const QString &text);
 
+// The name of the library index's lasting store, beside the summaries folder.
+extern const char kIndexStoreName[];
 // The reader of the library's index: one summary file as the listings keep it.
 bool readIndexed(const QString &path, IndexedSummary *summary);
 // Brings the index up to date with the summaries folder and hands each accepted summary to
@@ -48,8 +51,11 @@ void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &
 // Whether a normalised status is one a stored summary can have: unread, read, keep or pick.
 bool isStoredStatus(const QString &status);
 // The records of the accepted summaries, or of those with a normalised status, in listing
-// order, as the index keeps them between calls; reports like visitIndexed.
+// order, each read whole from its file; reports like visitIndexed.
 QVariantList listIndexed(SummaryIndex &index, const QString &status = QString());
+// The revisions of the summaries whose texts hold every word of text as a word's start (see
+// SummaryIndex::search); false when the index has no full-text search.
+bool search(SummaryIndex &index, const QString &text, QSet<quint64> *revisions);
 // Whether an accepted summary comes from the page of an address normalizedSourceUrl gave,
 // letter case ignored; reports like visitIndexed.
 bool hasSource(SummaryIndex &index, const QString &normalizedSource);

@@ -2,9 +2,14 @@
 
 #include "filestamp.h"
 
+#include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <QVector>
 
@@ -46,12 +51,55 @@ struct Entry
     qint64 stampTakenAt = 0;
     enum State { Unread, Accepted, Rejected } state = Unread;
     IndexedSummary summary;
+    qint64 rowId = 0; // its row in the lasting store, 0 when none
 };
 
 using SortKey = std::pair<QString, QString>; // the name in lower case, the name
 
 qint64 g_filesReadInProcess = 0;
 quint64 g_lastRevision = 0;
+quint64 g_lastStore = 0;
+
+// The lasting store's mark in its header ("Sorv"), so that a database of another program
+// found under its name is never taken for one.
+const int kStoreApplicationId = 0x536f7276;
+
+// The words of a search as an FTS5 query: every word must start a word of the texts.
+QString fullTextQuery(const QString &text)
+{
+    QStringList terms;
+    QString word;
+    const auto take = [&terms, &word] {
+        if (!word.isEmpty())
+            terms.append(QLatin1Char('"') + word + QStringLiteral("\"*"));
+        word.clear();
+    };
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber() || c.isMark())
+            word.append(c);
+        else
+            take();
+    }
+    take();
+    return terms.join(QLatin1Char(' '));
+}
+
+QByteArray recordBytes(const QVariantMap &record, const QString &status)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << record << status;
+    return bytes;
+}
+
+bool recordFromBytes(const QByteArray &bytes, IndexedSummary *summary)
+{
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream >> summary->record >> summary->status;
+    return stream.status() == QDataStream::Ok;
+}
 
 } // namespace
 
@@ -101,8 +149,36 @@ struct SummaryIndex::Private
     };
     std::map<QString, Listing> listings;
     std::map<QString, Tally> tallies;
+    // The lasting store: its name beside the folder, its connection while open, the names
+    // whose row waits to be written and their texts for search.
+    QString storeName;
+    QString connection;
+    bool storeOpen = false;
+    bool fullText = false;
+    QSet<QString> unstored;
+    QHash<QString, QString> texts;
+    QHash<qint64, Entry *> byRowId;
 
-    ~Private() { stopWatching(); }
+    ~Private()
+    {
+        flush();
+        closeStore();
+        stopWatching();
+    }
+
+    QString storePath() const { return QFileInfo(dirPath).path() + QLatin1Char('/') + storeName; }
+    void openStore();
+    bool loadStore(QSqlDatabase &db);
+    void closeStore();
+    void dropStore();
+    void flush();
+    bool writeRows(QSqlDatabase &db);
+    // Every summary entering or leaving the index changes its row.
+    void restore(const QString &name)
+    {
+        if (storeOpen)
+            unstored.insert(name);
+    }
 
     void stopWatching()
     {
@@ -113,6 +189,7 @@ struct SummaryIndex::Private
 
     void reset()
     {
+        closeStore();
         stopWatching();
         entries.clear();
         byName.clear();
@@ -189,10 +266,16 @@ struct SummaryIndex::Private
         return nativeDirPath + '/' + QFile::encodeName(name);
     }
 
-    void came(const Entry &entry)
+    void came(Entry &entry)
     {
         byRevision.insert(entry.summary.revision, &entry);
         changes.push_back(Change{entry.summary.revision, true});
+        entry.summary.fileName = entry.name;
+        if (storeOpen) {
+            texts.insert(entry.name, entry.summary.searchText);
+            restore(entry.name);
+        }
+        entry.summary.searchText.clear();
     }
 
     // The entry's summary leaves the index (its file is gone, changed or about to be read again).
@@ -200,6 +283,8 @@ struct SummaryIndex::Private
     {
         if (entry.state != Entry::Accepted)
             return;
+        restore(entry.name);
+        texts.remove(entry.name);
         byRevision.remove(entry.summary.revision);
         changes.push_back(Change{entry.summary.revision, false});
         // The log is kept to a size of the order of the index; a follower left behind visits.
@@ -302,6 +387,8 @@ struct SummaryIndex::Private
             nativeDirPath = native;
             dirDevice = status.st_dev;
             dirInode = status.st_ino;
+            if (!storeName.isEmpty())
+                openStore();
         }
         if (inotifyFd < 0 && useReports) {
             // Watching starts before the listing, so no change falls between the two.
@@ -369,11 +456,216 @@ struct SummaryIndex::Private
     }
 };
 
-SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports)
+const int SummaryIndex::kStoreVersion = 1;
+
+SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports, const QString &storeName)
     : d(new Private)
 {
     d->reader = std::move(reader);
     d->useReports = changeReports == ChangeReports::Used;
+    d->storeName = storeName;
+}
+
+// Opens the lasting store beside the folder and takes the kept summaries from it; a store
+// that is not ours, of another version or that fails to read is deleted and made anew.
+void SummaryIndex::Private::openStore()
+{
+    connection = QStringLiteral("summaryindex-%1").arg(++g_lastStore);
+    for (int attempt = 0; attempt < 2 && !storeOpen; ++attempt) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(storePath());
+            if (db.open() && loadStore(db)) {
+                storeOpen = true;
+                break;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        // Whatever is there is no store of ours, or a damaged one: it goes.
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+        if (attempt == 1)
+            connection.clear(); // no store: the index lasts only as long as the process
+        if (attempt == 0) {
+            // The kept summaries taken before the failure are not trusted.
+            entries.clear();
+            byName.clear();
+            byRevision.clear();
+            byRowId.clear();
+            changesStart += changes.size() + 1;
+            changes.clear();
+        }
+    }
+}
+
+bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA application_id")) || !query.next())
+        return false;
+    const int applicationId = query.value(0).toInt();
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return false;
+    const int version = query.value(0).toInt();
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
+        return false;
+    const bool empty = query.value(0).toInt() == 0;
+    if (empty && applicationId == 0 && version == 0) {
+        // A new store.
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+            || !query.exec(QStringLiteral("PRAGMA application_id=%1").arg(kStoreApplicationId))
+            || !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SummaryIndex::kStoreVersion))
+            || !query.exec(QStringLiteral("CREATE TABLE files (name TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL,"
+                                          " mtime INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, ctime INTEGER NOT NULL,"
+                                          " ctime_ns INTEGER NOT NULL, inode INTEGER NOT NULL, device INTEGER NOT NULL,"
+                                          " taken_at INTEGER NOT NULL, record BLOB NOT NULL)")))
+            return false;
+        // Words are matched by their start, with letter case and accents folded. Without
+        // FTS5 in the phone's SQLite the store still lasts, without full-text search.
+        query.exec(QStringLiteral("CREATE VIRTUAL TABLE texts USING fts5(body, tokenize='unicode61 remove_diacritics 2',"
+                                  " prefix='1 2 3', detail=none)"));
+    } else if (applicationId != kStoreApplicationId || version != SummaryIndex::kStoreVersion) {
+        return false;
+    }
+    if (!query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return false;
+    fullText = query.exec(QStringLiteral("SELECT rowid FROM texts WHERE rowid = 0"));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT rowid, name, size, mtime, mtime_ns, ctime, ctime_ns, inode, device, taken_at,"
+                                   " record FROM files")))
+        return false;
+    while (query.next()) {
+        const QString name = query.value(1).toString();
+        IndexedSummary summary;
+        if (name.isEmpty() || byName.contains(name) || !recordFromBytes(query.value(10).toByteArray(), &summary))
+            return false;
+        Entry &entry = entries[SortKey(name.toLower(), name)];
+        entry.name = name;
+        byName.insert(name, &entry);
+        entry.rowId = query.value(0).toLongLong();
+        entry.stamp.size = query.value(2).toLongLong();
+        entry.stamp.modifiedSeconds = query.value(3).toLongLong();
+        entry.stamp.modifiedNanoseconds = query.value(4).toLongLong();
+        entry.stamp.changedSeconds = query.value(5).toLongLong();
+        entry.stamp.changedNanoseconds = query.value(6).toLongLong();
+        entry.stamp.inode = quint64(query.value(7).toLongLong());
+        entry.stamp.device = quint64(query.value(8).toLongLong());
+        entry.stampTakenAt = query.value(9).toLongLong();
+        entry.state = Entry::Accepted;
+        entry.summary = summary;
+        entry.summary.revision = ++g_lastRevision;
+        entry.summary.fileName = name;
+        byRowId.insert(entry.rowId, &entry);
+        byRevision.insert(entry.summary.revision, &entry);
+        changes.push_back(Change{entry.summary.revision, true});
+    }
+    return query.lastError().type() == QSqlError::NoError;
+}
+
+void SummaryIndex::Private::closeStore()
+{
+    if (connection.isEmpty())
+        return;
+    QSqlDatabase::database(connection, false).close();
+    QSqlDatabase::removeDatabase(connection);
+    connection.clear();
+    storeOpen = false;
+    fullText = false;
+    unstored.clear();
+    texts.clear();
+    byRowId.clear();
+}
+
+// A store that failed to take a write is deleted: the next run makes it again.
+void SummaryIndex::Private::dropStore()
+{
+    const QString path = storePath();
+    closeStore();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+    for (auto &item : entries)
+        item.second.rowId = 0;
+}
+
+// Writes the rows of the summaries that came or went since the last flush, in one transaction.
+void SummaryIndex::Private::flush()
+{
+    if (!storeOpen || unstored.isEmpty())
+        return;
+    bool written;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        written = writeRows(db);
+    }
+    if (written) {
+        unstored.clear();
+        texts.clear();
+    } else {
+        dropStore();
+    }
+}
+
+bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
+{
+    if (!db.transaction())
+        return false;
+    bool ok = true;
+    QSqlQuery find(db), removeFile(db), removeText(db), insertFile(db), insertText(db);
+    ok = ok && find.prepare(QStringLiteral("SELECT rowid FROM files WHERE name = ?"))
+         && removeFile.prepare(QStringLiteral("DELETE FROM files WHERE rowid = ?"))
+         && insertFile.prepare(QStringLiteral("INSERT INTO files (name, size, mtime, mtime_ns, ctime, ctime_ns, inode,"
+                                              " device, taken_at, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    if (fullText) {
+        ok = ok && removeText.prepare(QStringLiteral("DELETE FROM texts WHERE rowid = ?"))
+             && insertText.prepare(QStringLiteral("INSERT INTO texts (rowid, body) VALUES (?, ?)"));
+    }
+    for (auto name = unstored.cbegin(); ok && name != unstored.cend(); ++name) {
+        Entry *entry = byName.value(*name);
+        if (entry && entry->rowId != 0) {
+            byRowId.remove(entry->rowId);
+            entry->rowId = 0;
+        }
+        find.addBindValue(*name);
+        ok = find.exec();
+        while (ok && find.next()) {
+            const qint64 rowId = find.value(0).toLongLong();
+            byRowId.remove(rowId);
+            removeFile.addBindValue(rowId);
+            ok = removeFile.exec();
+            if (ok && fullText) {
+                removeText.addBindValue(rowId);
+                ok = removeText.exec();
+            }
+        }
+        if (!ok || !entry || entry->state != Entry::Accepted)
+            continue;
+        insertFile.addBindValue(entry->name);
+        insertFile.addBindValue(entry->stamp.size);
+        insertFile.addBindValue(entry->stamp.modifiedSeconds);
+        insertFile.addBindValue(entry->stamp.modifiedNanoseconds);
+        insertFile.addBindValue(entry->stamp.changedSeconds);
+        insertFile.addBindValue(entry->stamp.changedNanoseconds);
+        insertFile.addBindValue(qint64(entry->stamp.inode));
+        insertFile.addBindValue(qint64(entry->stamp.device));
+        insertFile.addBindValue(entry->stampTakenAt);
+        insertFile.addBindValue(recordBytes(entry->summary.record, entry->summary.status));
+        ok = insertFile.exec();
+        if (!ok)
+            break;
+        entry->rowId = insertFile.lastInsertId().toLongLong();
+        byRowId.insert(entry->rowId, entry);
+        if (fullText) {
+            insertText.addBindValue(entry->rowId);
+            insertText.addBindValue(texts.value(entry->name));
+            ok = insertText.exec();
+        }
+    }
+    find.finish();
+    if (ok && db.commit())
+        return true;
+    db.rollback();
+    return false;
 }
 
 SummaryIndex::~SummaryIndex() = default;
@@ -413,6 +705,7 @@ int SummaryIndex::visit(const QString &dirPath, const std::function<void(Indexed
         else
             ++rejected;
     }
+    d->flush();
     return rejected;
 }
 
@@ -462,6 +755,7 @@ bool SummaryIndex::changesSince(const QString &dirPath, quint64 *position, const
     *position = changePosition();
     for (const quint64 revision : std::as_const(left))
         gone(revision);
+    d->flush();
     for (const quint64 revision : std::as_const(arrived)) {
         const Entry *entry = d->byRevision.value(revision);
         if (entry)
@@ -476,6 +770,7 @@ int SummaryIndex::listing(const QString &dirPath, const QString &name,
     if (!d->bringUpToDate(dirPath))
         return -1;
     const int rejected = d->readPending(true);
+    d->flush();
     Private::Listing &listing = d->listings[name];
     QSet<quint64> left;
     QSet<quint64> arrived;
@@ -521,6 +816,7 @@ int SummaryIndex::tally(const QString &dirPath, const QString &name,
     if (!d->bringUpToDate(dirPath))
         return -1;
     const int rejected = d->readPending(true);
+    d->flush();
     Private::Tally &tally = d->tallies[name];
     QSet<quint64> left;
     QSet<quint64> arrived;
@@ -573,6 +869,45 @@ void SummaryIndex::removed(const QString &dirPath, const QString &fileName)
         return;
     d->drainReports(fileName);
     d->erase(fileName);
+}
+
+bool SummaryIndex::search(const QString &dirPath, const QString &text, QSet<quint64> *revisions)
+{
+    revisions->clear();
+    const QString query = fullTextQuery(text);
+    if (query.isEmpty() || !d->bringUpToDate(dirPath))
+        return false;
+    d->readPending(false);
+    d->flush();
+    if (!d->fullText)
+        return false;
+    QSqlQuery matches(QSqlDatabase::database(d->connection, false));
+    matches.setForwardOnly(true);
+    matches.prepare(QStringLiteral("SELECT rowid FROM texts WHERE texts MATCH ?"));
+    matches.addBindValue(query);
+    if (!matches.exec())
+        return false;
+    while (matches.next()) {
+        const Entry *entry = d->byRowId.value(matches.value(0).toLongLong());
+        if (entry && entry->state == Entry::Accepted)
+            revisions->insert(entry->summary.revision);
+    }
+    return true;
+}
+
+void SummaryIndex::flush()
+{
+    d->flush();
+}
+
+bool SummaryIndex::lasting() const
+{
+    return d->storeOpen;
+}
+
+bool SummaryIndex::searchesFullText() const
+{
+    return d->storeOpen && d->fullText;
 }
 
 qint64 SummaryIndex::filesRead() const

@@ -1,6 +1,7 @@
 #ifndef SUMMARYINDEX_H
 #define SUMMARYINDEX_H
 
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -11,8 +12,12 @@
 // What the library's listings need of one summary file, parsed once.
 struct IndexedSummary
 {
-    QVariantMap record; // as the listings return it
+    QVariantMap record; // what the listings and the library model need of it
     QString status;     // the normalised status
+    QString fileName;   // the file's name in the folder, set by the index
+    // The texts full-text search finds the summary by, set by the reader; the index hands
+    // them to its lasting store and keeps none of them in memory.
+    QString searchText;
     // Set by the index to a number new to the process at each reading or saving of the file,
     // so a record with a revision seen before is that same record.
     quint64 revision = 0;
@@ -26,6 +31,15 @@ struct IndexedSummary
 // not available (or overflowed), the folder is listed and every stamp compared instead. A
 // file whose change time is too recent for a later change to show in its stamp is read
 // again at its next check.
+//
+// An index given a store name lasts between runs: every accepted summary's record and its
+// file's stamp, and the texts for full-text search, are kept in an SQLite database of that
+// name beside the folder (in the folder's parent, so a listing of the folder never sees it).
+// At the first call for a folder the index takes the kept summaries from it and brings them
+// up to date with the folder like any later call, so only files whose stamp differs are read.
+// A kept row vouches for nothing but the file of its exact stamp; a store that cannot be
+// read, is damaged, or was written by another program or another version of it is deleted
+// and made again from the files.
 class SummaryIndex
 {
 public:
@@ -35,7 +49,8 @@ public:
     // Without change reports, every call lists the folder and compares every stamp.
     enum class ChangeReports { Used, Ignored };
 
-    explicit SummaryIndex(Reader reader, ChangeReports changeReports = ChangeReports::Used);
+    explicit SummaryIndex(Reader reader, ChangeReports changeReports = ChangeReports::Used,
+                          const QString &storeName = QString());
     ~SummaryIndex();
     SummaryIndex(const SummaryIndex &) = delete;
     SummaryIndex &operator=(const SummaryIndex &) = delete;
@@ -74,6 +89,20 @@ public:
     // The store's own writes: the file fileName in dirPath now holds summary, or is gone.
     void saved(const QString &dirPath, const QString &fileName, const IndexedSummary &summary);
     void removed(const QString &dirPath, const QString &fileName);
+
+    // The revisions of the accepted summaries whose texts hold every word of text as the
+    // start of a word, letter case and accents ignored, brought up to date with the folder as
+    // visit does. False when there is no full-text search (no lasting store, or no word in
+    // text): the caller then searches what it has.
+    bool search(const QString &dirPath, const QString &text, QSet<quint64> *revisions);
+    // Writes what changed since the last call to the lasting store (every public call that
+    // reads files does so at its end; the store's own saves wait for the next one).
+    void flush();
+    // Whether the index has a lasting store open, and whether it searches full text.
+    bool lasting() const;
+    bool searchesFullText() const;
+    // The version of the lasting store's layout; a store of another version is made again.
+    static const int kStoreVersion;
 
     // Files read since construction, or by every index of the process, and whether change
     // reports are in use (for the benchmarks and tests).

@@ -204,6 +204,8 @@ void SummaryListModel::update(bool listNarrations)
             [this, &fresh](const IndexedSummary &summary) { fresh.append(rowFor(summary)); });
         // An id held by two files is listed once; choosing the one listed takes the whole list.
         if (followed && m_sharedIds == 0) {
+            if (!fresh.isEmpty())
+                searchFullText();
             const bool narrationsListed = listNarrationsIfChanged(listNarrations);
             if (fresh.isEmpty() && stale.empty() && !narrationsListed)
                 return;
@@ -225,6 +227,7 @@ void SummaryListModel::update(bool listNarrations)
         found.append(row);
     });
     m_changePosition = m_fileManager->summaryChangePosition();
+    searchFullText();
     forgetUnseenRows(int(m_cache.size()) - found.size(), &stale);
     listNarrationsIfChanged(listNarrations);
     updateTo(allRows(found));
@@ -292,13 +295,23 @@ void SummaryListModel::forgetUnseenRows(int count, std::vector<std::unique_ptr<R
     }
 }
 
+// A search takes the summaries whose title holds the text, and those whose title, text or
+// translations hold its words as starts of words (where the store searches full text).
 bool SummaryListModel::accepts(const Row &row) const
 {
     const QString status = m_statusFilter.trimmed().toLower();
     if (!status.isEmpty() && row.status != status)
         return false;
     const QString search = m_searchText.trimmed();
-    return search.isEmpty() || row.title.contains(search, Qt::CaseInsensitive);
+    return search.isEmpty() || m_matches.contains(row.revision) || row.title.contains(search, Qt::CaseInsensitive);
+}
+
+// Asks the store which summaries the search text finds in full text.
+void SummaryListModel::searchFullText()
+{
+    const QString search = m_searchText.trimmed();
+    if (search.isEmpty() || !m_fileManager->searchSummaries(search, &m_matches))
+        m_matches.clear();
 }
 
 // Ties (and unreadable times) fall back to the id, so the order never depends on the listing.

@@ -4,6 +4,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -104,6 +105,7 @@ private:
 
     void update(bool listNarrations);
     bool accepts(const Row &row) const;
+    void searchFullText();
     bool lessThan(const Row &a, const Row &b) const;
     QVector<Listed> allRows(const QVector<const Row *> &found) const;
     int positionOf(const Row *row) const;
@@ -130,6 +132,7 @@ private:
     quint64 m_changePosition = 0; // where the rows stand in the index's changes
     bool m_rowsFollowSettings = false; // m_rows are the store's rows for the current filter and order
     NarrationFiles m_narrations;       // the narration cache as last listed
+    QSet<quint64> m_matches;           // the revisions the search text finds in full text
 };
 
 #endif // SUMMARYLISTMODEL_H

@@ -1,6 +1,7 @@
 #include "filemanager.h"
 #include "logrecorder.h"
 #include "recordlists.h"
+#include "summaryfiles.h"
 #include "summaryindex.h"
 #include "testhome.h"
 
@@ -9,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -171,6 +174,53 @@ QStringList titles(const QVariantList &records)
     return memberOfEach(records, QStringLiteral("title"));
 }
 
+
+// A library of summaries in folder/summaries with its lasting index in folder.
+struct LastingLibrary
+{
+    QTemporaryDir folder;
+    QString dir = folder.filePath(QStringLiteral("summaries"));
+    QString store = folder.filePath(QStringLiteral("index.sqlite"));
+
+    LastingLibrary()
+    {
+        QDir().mkpath(dir);
+    }
+    std::unique_ptr<SummaryIndex> open() const
+    {
+        return std::unique_ptr<SummaryIndex>(
+            new SummaryIndex(SummaryFiles::readIndexed, SummaryIndex::ChangeReports::Used, QStringLiteral("index.sqlite")));
+    }
+    void write(const QString &name, const QString &id, const QString &title, const QString &text = QString()) const
+    {
+        QJsonObject object;
+        object.insert(QStringLiteral("id"), id);
+        object.insert(QStringLiteral("title"), title);
+        object.insert(QStringLiteral("markdown_summary"), text);
+        writeFile(dir + QLatin1Char('/') + name, QJsonDocument(object).toJson());
+    }
+    // Runs SQL on the store as another program would.
+    void alterStore(const QStringList &statements) const
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test"));
+            db.setDatabaseName(store);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            for (const QString &statement : statements)
+                QVERIFY2(query.exec(statement), qPrintable(statement));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("test"));
+    }
+};
+
+// The stamps of files just written cannot vouch for them until the clock has moved on.
+void letStampsSettle()
+{
+    QTest::qSleep(120);
+}
+
 } // namespace
 
 class TestSummaryIndex : public QObject
@@ -190,6 +240,13 @@ private slots:
     void keptListingsAgreeWithTheFolder();
     void storeSeesItsOwnWritesAndOutsideChanges();
     void rejectedFilesAreReportedOnEveryListing();
+    void lastsAcrossRuns_data();
+    void lastsAcrossRuns();
+    void laggingStoreIsNeverTrusted_data();
+    void laggingStoreIsNeverTrusted();
+    void fullTextSearch_data();
+    void fullTextSearch();
+    void storeLivesBesideTheSummaries();
 };
 
 void TestSummaryIndex::followsChangesMadeOutside_data()
@@ -502,6 +559,238 @@ void TestSummaryIndex::rejectedFilesAreReportedOnEveryListing()
         QCOMPARE(titles(fm.loadSummaries()), QStringList({"t"}));
         QCOMPARE(log.lines(), expected);
     }
+}
+
+// What happened while the application was closed, and what the next start reads and lists.
+void TestSummaryIndex::lastsAcrossRuns_data()
+{
+    QTest::addColumn<QString>("happening");
+    QTest::addColumn<int>("filesRead");
+    QTest::addColumn<QStringList>("listed");
+    const QStringList kept{"a:first", "b:second", "c:third"};
+    QTest::addRow("nothing") << "nothing" << 0 << kept;
+    QTest::addRow("rewritten outside, same size") << "rewrite" << 1 << QStringList{"a:FIRST", "b:second", "c:third"};
+    QTest::addRow("written outside") << "add" << 1 << QStringList{"a:first", "b:second", "c:third", "d:fourth"};
+    QTest::addRow("deleted outside") << "delete" << 0 << QStringList{"a:first", "c:third"};
+    QTest::addRow("renamed outside") << "rename" << 1 << QStringList{"b:second", "c:third", "a:first"};
+    QTest::addRow("store damaged") << "damage" << 3 << kept;
+    QTest::addRow("store cut short") << "truncate" << 3 << kept;
+    QTest::addRow("store of an older version") << "older" << 3 << kept;
+    QTest::addRow("store of another program") << "foreign" << 3 << kept;
+    QTest::addRow("store deleted") << "nostore" << 3 << kept;
+}
+
+void TestSummaryIndex::lastsAcrossRuns()
+{
+    QFETCH(QString, happening);
+    QFETCH(int, filesRead);
+    QFETCH(QStringList, listed);
+    LastingLibrary library;
+    QVERIFY(library.folder.isValid());
+    library.write(QStringLiteral("a.json"), QStringLiteral("a"), QStringLiteral("first"));
+    library.write(QStringLiteral("b.json"), QStringLiteral("b"), QStringLiteral("second"));
+    library.write(QStringLiteral("c.json"), QStringLiteral("c"), QStringLiteral("third"));
+    letStampsSettle();
+    {
+        std::unique_ptr<SummaryIndex> first = library.open();
+        QCOMPARE(listing(*first, library.dir), QStringList({"a:first", "b:second", "c:third"}));
+        QCOMPARE(first->filesRead(), qint64(3));
+        QVERIFY(first->lasting());
+    }
+    QVERIFY(QFile::exists(library.store));
+
+    const QString a = library.dir + QStringLiteral("/a.json");
+    if (happening == QLatin1String("rewrite")) {
+        QFile file(a);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        writeFile(a, bytes.replace("first", "FIRST"));
+    } else if (happening == QLatin1String("add")) {
+        library.write(QStringLiteral("d.json"), QStringLiteral("d"), QStringLiteral("fourth"));
+    } else if (happening == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(library.dir + QStringLiteral("/b.json")));
+    } else if (happening == QLatin1String("rename")) {
+        QVERIFY(QFile::rename(a, library.dir + QStringLiteral("/z.json")));
+    } else if (happening == QLatin1String("damage")) {
+        QFile file(library.store);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.write(QByteArray(100, 'x')) == 100);
+    } else if (happening == QLatin1String("truncate")) {
+        QFile file(library.store);
+        QVERIFY(file.resize(file.size() / 3));
+    } else if (happening == QLatin1String("older")) {
+        library.alterStore({QStringLiteral("PRAGMA user_version=%1").arg(SummaryIndex::kStoreVersion - 1)});
+    } else if (happening == QLatin1String("foreign")) {
+        library.alterStore({QStringLiteral("PRAGMA application_id=1"), QStringLiteral("DELETE FROM files")});
+    } else if (happening == QLatin1String("nostore")) {
+        QVERIFY(QFile::remove(library.store));
+    }
+    letStampsSettle();
+
+    std::unique_ptr<SummaryIndex> second = library.open();
+    QCOMPARE(listing(*second, library.dir), listed);
+    QCOMPARE(second->filesRead(), qint64(filesRead));
+    QVERIFY(second->lasting());
+    second.reset();
+    // The store made again from the files serves the next start whole.
+    letStampsSettle();
+    std::unique_ptr<SummaryIndex> third = library.open();
+    QCOMPARE(listing(*third, library.dir), listed);
+    QCOMPARE(third->filesRead(), qint64(0));
+}
+
+// A store that lags behind the files (the application stopped before it wrote its rows)
+// holds stale rows and lacks rows; neither shows.
+void TestSummaryIndex::laggingStoreIsNeverTrusted_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addRow("stale row") << "save" << QStringList{"a:changed", "b:second"};
+    QTest::addRow("missing row") << "add" << QStringList{"a:first", "b:second", "c:new"};
+    QTest::addRow("row of a deleted file") << "delete" << QStringList{"b:second"};
+    QTest::addRow("same size, modification time put back") << "backdate" << QStringList{"a:FIRST", "b:second"};
+}
+
+void TestSummaryIndex::laggingStoreIsNeverTrusted()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, listed);
+    LastingLibrary library;
+    QVERIFY(library.folder.isValid());
+    library.write(QStringLiteral("a.json"), QStringLiteral("a"), QStringLiteral("first"));
+    library.write(QStringLiteral("b.json"), QStringLiteral("b"), QStringLiteral("second"));
+    letStampsSettle();
+    library.open()->visit(library.dir, [](IndexedSummary &) {});
+    const QString a = library.dir + QStringLiteral("/a.json");
+    const QFileInfo before(a);
+    // The store as it was, put back after the change was written into it.
+    QFile store(library.store);
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    const QByteArray kept = store.readAll();
+    store.close();
+    {
+        std::unique_ptr<SummaryIndex> index = library.open();
+        QCOMPARE(listing(*index, library.dir).size(), 2);
+        if (change == QLatin1String("save")) {
+            library.write(QStringLiteral("a.json"), QStringLiteral("a"), QStringLiteral("changed"));
+        } else if (change == QLatin1String("add")) {
+            library.write(QStringLiteral("c.json"), QStringLiteral("c"), QStringLiteral("new"));
+        } else if (change == QLatin1String("delete")) {
+            QVERIFY(QFile::remove(a));
+        } else {
+            QFile file(a);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray bytes = file.readAll();
+            file.close();
+            writeFile(a, bytes.replace("first", "FIRST"));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(before.lastModified(), QFileDevice::FileModificationTime));
+        }
+        letStampsSettle();
+        QCOMPARE(listing(*index, library.dir), listed);
+    }
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(library.store + QLatin1String(suffix));
+    writeFile(library.store, kept);
+
+    std::unique_ptr<SummaryIndex> next = library.open();
+    QCOMPARE(listing(*next, library.dir), listed);
+    QVERIFY(next->lasting());
+}
+
+void TestSummaryIndex::fullTextSearch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found");
+    QTest::addRow("a word only in the text") << "mayer" << QStringList{"a"};
+    QTest::addRow("letter case") << "MAYER" << QStringList{"a"};
+    QTest::addRow("the start of a word") << "may" << QStringList{"a"};
+    QTest::addRow("accents folded") << "cafe" << QStringList{"a", "b"};
+    QTest::addRow("accents in the search") << "Müller" << QStringList{"b"};
+    QTest::addRow("a word of the title") << "garden" << QStringList{"c"};
+    QTest::addRow("a translation") << "jardin" << QStringList{"c"};
+    QTest::addRow("every word must be found") << "café mayer" << QStringList{"a"};
+    QTest::addRow("inside a word is not a start") << "ayer" << QStringList();
+    QTest::addRow("a word nowhere") << "absent" << QStringList();
+}
+
+void TestSummaryIndex::fullTextSearch()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    LastingLibrary library;
+    QVERIFY(library.folder.isValid());
+    library.write(QStringLiteral("a.json"), QStringLiteral("a"), QStringLiteral("One"),
+                  QStringLiteral("# Notes\n\nThe *Café* of Hans Mayer."));
+    library.write(QStringLiteral("b.json"), QStringLiteral("b"), QStringLiteral("Two"),
+                  QStringLiteral("Muller's cafe, by Muller."));
+    QJsonObject object;
+    object.insert(QStringLiteral("id"), QStringLiteral("c"));
+    object.insert(QStringLiteral("title"), QStringLiteral("The garden"));
+    object.insert(QStringLiteral("markdown_summary"), QStringLiteral("Plants."));
+    QJsonObject translation;
+    translation.insert(QStringLiteral("markdown_summary"), QStringLiteral("Le jardin."));
+    QJsonObject translations;
+    translations.insert(QStringLiteral("fr"), translation);
+    object.insert(QStringLiteral("translations"), translations);
+    writeFile(library.dir + QStringLiteral("/c.json"), QJsonDocument(object).toJson());
+    letStampsSettle();
+
+    const auto search = [&library](SummaryIndex &index, const QString &words) {
+        QSet<quint64> revisions;
+        if (!index.search(library.dir, words, &revisions))
+            return QStringList{"no search"};
+        QStringList ids;
+        index.visit(library.dir, [&](IndexedSummary &summary) {
+            if (revisions.contains(summary.revision))
+                ids.append(summary.record.value(QStringLiteral("id")).toString());
+        });
+        return ids;
+    };
+    {
+        std::unique_ptr<SummaryIndex> index = library.open();
+        QCOMPARE(search(*index, text), found);
+        QVERIFY(index->searchesFullText());
+    }
+    // The next start searches without reading a file; a text changed outside is found by its
+    // new words only.
+    std::unique_ptr<SummaryIndex> index = library.open();
+    QCOMPARE(search(*index, text), found);
+    QCOMPARE(index->filesRead(), qint64(0));
+    library.write(QStringLiteral("a.json"), QStringLiteral("a"), QStringLiteral("One"), QStringLiteral("Nothing here."));
+    library.write(QStringLiteral("d.json"), QStringLiteral("d"), QStringLiteral("Four"), text);
+    QStringList now = found;
+    now.removeAll(QStringLiteral("a"));
+    now.append(QStringLiteral("d"));
+    QCOMPARE(search(*index, text), now);
+    QCOMPARE(search(*index, QStringLiteral("  ,. ")), QStringList{"no search"});
+}
+
+// The store is a file of the data folder: the summaries folder holds summaries only.
+void TestSummaryIndex::storeLivesBesideTheSummaries()
+{
+    TestHome home;
+    {
+        FileManager fm;
+        QVariantMap record;
+        record.insert(QStringLiteral("id"), QStringLiteral("a"));
+        record.insert(QStringLiteral("title"), QStringLiteral("t"));
+        record.insert(QStringLiteral("markdown_summary"), QStringLiteral("Körper und Geist"));
+        QVERIFY(fm.saveSummary(record));
+        QCOMPARE(fm.loadSummaries().size(), 1);
+        QSet<quint64> found;
+        QVERIFY(fm.searchSummaries(QStringLiteral("korp"), &found));
+        QCOMPARE(found.size(), 1);
+    }
+    QVERIFY(QFile::exists(FileManager::dataDirPath() + QLatin1Char('/') + QLatin1String(SummaryFiles::kIndexStoreName)));
+    QCOMPARE(QDir(FileManager::summariesDirPath()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.json"});
+    // The whole record comes from the file, the text included.
+    FileManager next;
+    const QVariantList all = next.loadSummaries();
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.first().toMap().value(QStringLiteral("markdown_summary")).toString(), QStringLiteral("Körper und Geist"));
+    QCOMPARE(all.first().toMap(), next.getSummaryById(QStringLiteral("a")));
 }
 
 QTEST_GUILESS_MAIN(TestSummaryIndex)

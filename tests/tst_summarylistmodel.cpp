@@ -143,6 +143,8 @@ private slots:
     void rowsAndRolesFromFiles();
     void filterSearchAndOrder_data();
     void filterSearchAndOrder();
+    void searchFindsTheText_data();
+    void searchFindsTheText();
     void storeChangesGiveRowSignals_data();
     void storeChangesGiveRowSignals();
     void batchFromTheWriter();
@@ -265,6 +267,45 @@ void TestSummaryListModel::filterSearchAndOrder()
     model.setSortOrder(SummaryListModel::NewestFirst);
     QCOMPARE(rowIds(model), (QStringList{"e", "d", "c", "b", "a"}));
     QCOMPARE(rowSignals.reset.count(), 0);
+}
+
+void TestSummaryListModel::searchFindsTheText_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addRow("a word of the text only") << QStringLiteral("mayer") << QStringList{"m"};
+    QTest::addRow("the start of a word, accents folded") << QStringLiteral("CAFE MAY") << QStringList{"m"};
+    QTest::addRow("a translation") << QStringLiteral("jardín") << QStringList{"c"};
+    QTest::addRow("inside a title as before") << QStringLiteral("itle of b") << QStringList{"b"};
+    QTest::addRow("inside a word of the text") << QStringLiteral("ayer") << QStringList();
+}
+
+// The search takes the summaries' text and translations too, and follows the store's changes.
+void TestSummaryListModel::searchFindsTheText()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, ids);
+    FiveSummaries library;
+    QVERIFY(library.written);
+    QVariantMap withText = record(QStringLiteral("m"), QStringLiteral("2024-03-09T09:00:00Z"));
+    withText.insert(QStringLiteral("markdown_summary"), QStringLiteral("At the Café of Hans Mayer."));
+    QVERIFY(writeSummaryFile(withText));
+    QVariantMap translated = record(QStringLiteral("c"), QStringLiteral("2024-03-03T09:00:00Z"));
+    QVariantMap translations;
+    translations.insert(QStringLiteral("es"), QStringLiteral("El jardin"));
+    translated.insert(QStringLiteral("translations"), translations);
+    QVERIFY(writeSummaryFile(translated));
+    SummaryListModel &model = library.model;
+    model.refresh();
+    model.setSearchText(search);
+    QCOMPARE(rowIds(model), ids);
+
+    // A summary saved while the search stands, whose text holds the words, shows.
+    QVariantMap saved = record(QStringLiteral("n"), QStringLiteral("2024-03-10T09:00:00Z"));
+    saved.insert(QStringLiteral("markdown_summary"), search);
+    QVERIFY(library.manager.saveSummary(saved));
+    ids.prepend(QStringLiteral("n"));
+    QCOMPARE(rowIds(model), ids);
 }
 
 void TestSummaryListModel::storeChangesGiveRowSignals_data()

@@ -59,7 +59,7 @@ for path in "${expected[@]}"; do
 done
 
 # Requirements: the store's allowed libraries, and the QML import of the player.
-allowed_requires='^(libQt5(Core|Gui|Qml|Quick|Network|DBus)\.so\.5|libsailfishapp\.so\.1|lib(c|m|pthread|dl|rt)\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1|ld-linux-[a-z0-9_-]+\.so\.[0-9]|ld-linux\.so\.[0-9]|rtld\(GNU_HASH\)|rpmlib\(|qt5-qtdeclarative-import-multimedia$)'
+allowed_requires='^(libQt5(Core|Gui|Qml|Quick|Network|DBus|Sql)\.so\.5|libsailfishapp\.so\.1|lib(c|m|pthread|dl|rt)\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1|ld-linux-[a-z0-9_-]+\.so\.[0-9]|ld-linux\.so\.[0-9]|rtld\(GNU_HASH\)|rpmlib\(|qt5-qtdeclarative-import-multimedia$)'
 requires=$(rpm -qp --requires "$package")
 echo "requires:" $requires
 refused=$(grep -Ev "$allowed_requires" <<<"$requires" || true)
