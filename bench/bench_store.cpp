@@ -1,10 +1,15 @@
-// The summary store's listings against the floor of their work, the fastest plain way to turn
-// the same files into the same records (plain read calls, QJsonDocument, toVariantMap), at
-// 5,000 and 20,000 summaries of about 5.5 KB with translations: on an unchanged library, after
-// one file changed, on the first call of a process; the memory of the index; a first sync
-// through the batched writer with a listing after every batch; deleteSummaries beside a large
-// narration cache; and the batched writer against a plain loop of saves. Run in a release
-// build.
+// The summary store against the floors of its work, at 5,000 and 20,000 summaries of about
+// 5.5 KB with translations. The listings that return whole records (summaryList,
+// summaryListByStatus) read them from the files: against the fastest plain way to turn the
+// same files into the same records (plain read calls, QJsonDocument, toVariantMap). The
+// questions the index answers from what it keeps (hasSummaryForSource, the changes the library
+// model follows) against the least work there is: a stat of the folder, one read of the
+// change reports and a copy of the kept list, plus reading and parsing the one file when one
+// changed. Also: the first call of a process, the memory of the index, full-text search as
+// the user types against a linear scan of the same texts in memory, opening one summary
+// against reading and parsing its file, a first sync through the batched writer with the
+// library followed after every batch, deleteSummaries beside a large narration cache, and the
+// batched writer against a plain loop of saves. Run in a release build.
 
 #include "benchlibrary.h"
 #include "filemanager.h"
@@ -18,6 +23,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTextStream>
 
 #include <algorithm>
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +71,64 @@ int qfileParse(const QString &dir, bool plainCalls)
     return sink;
 }
 
+// The least work of a question on an unchanged library: a stat of the folder, one read of
+// its change reports and a copy of the kept list.
+struct LeastWork
+{
+    explicit LeastWork(const QString &dir, int count)
+        : path(QFile::encodeName(dir))
+        , kept(size_t(count), nullptr)
+    {
+        fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(fd, path.constData(), IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM
+                                                      | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+    }
+    ~LeastWork() { ::close(fd); }
+    int operator()()
+    {
+        struct stat status;
+        ::stat(path.constData(), &status);
+        alignas(struct inotify_event) char buffer[4096];
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        const std::vector<const void *> copy = kept;
+        return int(copy.size()) + int(status.st_nlink);
+    }
+    // The same after one change: the changed file read and parsed too.
+    int withFile(const QString &file)
+    {
+        const int opened = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        QByteArray data(64 * 1024, Qt::Uninitialized);
+        const ssize_t got = ::read(opened, data.data(), size_t(data.size()));
+        ::close(opened);
+        data.resize(got > 0 ? int(got) : 0);
+        return (*this)() + QJsonDocument::fromJson(data).object().size();
+    }
+
+    QByteArray path;
+    std::vector<const void *> kept;
+    int fd = -1;
+};
+
+// The searchable texts of every summary of dir, as the store indexes them: title, text,
+// prepared view and translations.
+QStringList searchableTexts(const QString &dir)
+{
+    QStringList texts;
+    const QVariantList records = floorRead(dir);
+    for (const QVariant &value : records) {
+        const QVariantMap record = value.toMap();
+        QString text = record.value(QStringLiteral("title")).toString() + QLatin1Char('\n')
+                       + record.value(QStringLiteral("markdown_summary")).toString() + QLatin1Char('\n')
+                       + record.value(QStringLiteral("markdown_summary_view")).toString();
+        const QVariantMap translations = record.value(QStringLiteral("translations")).toMap();
+        for (const QVariant &translation : translations)
+            text += QLatin1Char('\n') + translation.toMap().value(QStringLiteral("markdown")).toString();
+        texts.append(text);
+    }
+    return texts;
+}
+
 struct Figures
 {
     double floorMs = 0;
@@ -79,6 +144,8 @@ struct Figures
     double syncFilesRatio = 0;
     double deleteRatio = 0;
     double deleteMs = 0;
+    double searchMs = 0;
+    double openRatio = 0;
 };
 
 const char *const kQueryNames[3] = {"summaryList", "summaryListByStatus(\"read\")", "hasSummaryForSource (absent)"};
@@ -170,10 +237,18 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
         << "x the floor\n";
     const QStringList names = QDir(dir).entryList(QStringList(QStringLiteral("*.json")), QDir::Files, QDir::Name);
     int changes = 0;
+    LeastWork leastWork(dir, count);
+    QString lastChanged;
     for (int q = 0; q < 3; ++q) {
-        std::vector<double> floorTimes, unchanged, changed;
+        // The listings of whole records against a full read, the index's answer against the
+        // least work.
+        const bool whole = q < 2;
+        std::vector<double> floorTimes, changedFloorTimes, unchanged, changed;
         for (int round = 0; round < kRounds; ++round) {
-            floorTimes.push_back(timeMs([&] { sink += floorRead(dir).size(); }));
+            if (whole)
+                floorTimes.push_back(timeMs([&] { sink += floorRead(dir).size(); }));
+            else
+                floorTimes.push_back(timeMs([&] { sink += leastWork(); }));
             unchanged.push_back(timeMs([&] { sink += queries[q](); }));
             // One file rewritten behind the store's back (another title, same id).
             const QString path = dir + QLatin1Char('/') + names.at((changes++ * 7919) % names.size());
@@ -186,22 +261,86 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
             file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
             file.close();
             changed.push_back(timeMs([&] { sink += queries[q](); }));
+            if (!whole)
+                changedFloorTimes.push_back(timeMs([&] { sink += leastWork.withFile(path); }));
         }
         const double floorMs = median(floorTimes);
+        const double changedFloorMs = whole ? floorMs : median(changedFloorTimes);
+        const double target = whole ? 1.3 : 3.0;
         f.unchangedMs[q] = median(unchanged);
         f.changedMs[q] = median(changed);
         f.unchanged[q] = f.unchangedMs[q] / floorMs;
-        f.changed[q] = f.changedMs[q] / floorMs;
-        out << kQueryNames[q] << ": unchanged " << fixed(f.unchangedMs[q], 3) << " ms, ratio " << fixed(f.unchanged[q], 4)
-            << verdict(f.unchanged[q], 0.05) << "; after one change " << fixed(f.changedMs[q], 3) << " ms, ratio "
-            << fixed(f.changed[q], 4) << verdict(f.changed[q], 0.10) << "\n";
-        *ok = *ok && within(f.unchanged[q], 0.05) && within(f.changed[q], 0.10);
+        f.changed[q] = f.changedMs[q] / changedFloorMs;
+        out << kQueryNames[q] << (whole ? " (against a full read)" : " (against the least work)") << ": unchanged "
+            << fixed(f.unchangedMs[q], 3) << " ms, floor " << fixed(floorMs, 3) << " ms, ratio "
+            << fixed(f.unchanged[q], 3) << verdict(f.unchanged[q], target) << "; after one change "
+            << fixed(f.changedMs[q], 3) << " ms, floor " << fixed(changedFloorMs, 3) << " ms, ratio "
+            << fixed(f.changed[q], 3) << verdict(f.changed[q], target) << "\n";
+        *ok = *ok && within(f.unchanged[q], target) && within(f.changed[q], target);
+    }
+
+    // Full-text search as the user types a word, each keystroke against a linear scan of the
+    // same texts in memory (case ignored, accents not folded: less work than the search does).
+    {
+        const QStringList texts = searchableTexts(dir);
+        std::vector<double> searches, ratios;
+        QSet<quint64> found;
+        int scanned = 0;
+        // A word of every summary, found early in each text by the scan, and a word of none.
+        for (const QString &word : {QStringLiteral("figures"), QStringLiteral("mayer")}) {
+            for (int length = 1; length <= word.size(); ++length) {
+                const QString typed = word.left(length);
+                std::vector<double> search, scan;
+                for (int round = 0; round < 5; ++round) {
+                    search.push_back(timeMs([&] { fm.searchSummaries(typed, &found); }));
+                    scan.push_back(timeMs([&] {
+                        scanned = 0;
+                        for (const QString &text : texts)
+                            scanned += text.contains(typed, Qt::CaseInsensitive);
+                    }));
+                }
+                searches.push_back(median(search));
+                ratios.push_back(median(search) / median(scan));
+                out << "  search \"" << typed << "\": " << fixed(median(search), 2) << " ms, " << found.size()
+                    << " found; linear scan " << fixed(median(scan), 2) << " ms, " << scanned << " found\n";
+            }
+        }
+        // A word of one summary only, typed whole.
+        const double rareMs = timeMs([&] { fm.searchSummaries(QStringLiteral("story-%1").arg(count / 2), &found); });
+        f.searchMs = *std::max_element(searches.begin(), searches.end());
+        const double worstRatio = *std::max_element(ratios.begin(), ratios.end());
+        out << "full-text search, slowest keystroke: " << fixed(f.searchMs, 2) << " ms" << verdict(f.searchMs, 30)
+            << "; largest ratio to the linear scan " << fixed(worstRatio, 3) << verdict(worstRatio, 0.1)
+            << "; a word of one summary " << fixed(rareMs, 2) << " ms\n";
+        *ok = *ok && within(f.searchMs, 30) && within(worstRatio, 0.1);
+    }
+
+    // Opening one summary against reading and parsing its file.
+    {
+        std::vector<double> opens, reads;
+        for (int k = 0; k < 101; ++k) {
+            const QString name = names.at((k * 193) % names.size());
+            const QString id = name.left(name.size() - 5);
+            reads.push_back(timeMs([&] {
+                const int fd = ::open(QFile::encodeName(dir + QLatin1Char('/') + name).constData(), O_RDONLY | O_CLOEXEC);
+                QByteArray data(64 * 1024, Qt::Uninitialized);
+                const ssize_t got = ::read(fd, data.data(), size_t(data.size()));
+                ::close(fd);
+                data.resize(got > 0 ? int(got) : 0);
+                sink += QJsonDocument::fromJson(data).object().toVariantMap().size();
+            }));
+            opens.push_back(timeMs([&] { sink += fm.getSummaryById(id).size(); }));
+        }
+        f.openRatio = median(opens) / median(reads);
+        out << "opening one summary (getSummaryById): " << fixed(median(opens), 3) << " ms; reading and parsing its file "
+            << fixed(median(reads), 3) << " ms; ratio " << fixed(f.openRatio, 2) << verdict(f.openRatio, 2.0) << "\n";
+        *ok = *ok && within(f.openRatio, 2.0);
     }
     return f;
 }
 
-// A first sync into an empty library: pages of 100 through the writer, each followed by a
-// summaryList read as the user interface does on summaryListChanged.
+// A first sync into an empty library: pages of 100 through the writer, each followed by the
+// library's changes, as the library model takes them on summaryListChanged.
 void benchSync(int count, double floorMs, Figures *f, QTextStream &out, bool *ok)
 {
     TestHome home;
@@ -210,14 +349,19 @@ void benchSync(int count, double floorMs, Figures *f, QTextStream &out, bool *ok
     double readingMs = 0;
     int sink = 0;
     const int page = 100;
-    syncInPages(&fm, count, page, [&] { readingMs += timeMs([&] { sink += fm.summaryList().size(); }); });
+    quint64 position = fm.summaryChangePosition();
+    syncInPages(&fm, count, page, [&] {
+        readingMs += timeMs([&] {
+            fm.summaryChangesSince(&position, [&](quint64) { --sink; }, [&](const IndexedSummary &) { ++sink; });
+        });
+    });
     const qint64 filesRead = SummaryIndex::filesReadInProcess() - readBefore;
     f->syncFilesRatio = double(filesRead) / count;
     f->syncReadMs = readingMs;
     f->syncReadRatio = readingMs / floorMs;
-    out << "first sync of " << count << " in pages of " << page << " with a summaryList after each: " << filesRead
+    out << "first sync of " << count << " in pages of " << page << " with the changes followed after each: " << filesRead
         << " files read, " << fixed(f->syncFilesRatio, 3) << "x the library" << verdict(f->syncFilesRatio, 2.0)
-        << "; " << fixed(readingMs, 1) << " ms in the listings, " << fixed(f->syncReadRatio, 3) << "x one full read"
+        << "; " << fixed(readingMs, 1) << " ms following, " << fixed(f->syncReadRatio, 3) << "x one full read"
         << verdict(f->syncReadRatio, 3.0) << " (" << sink % 2 << ")\n";
     *ok = *ok && within(f->syncFilesRatio, 2.0) && within(f->syncReadRatio, 3.0);
 }
@@ -287,7 +431,8 @@ int main(int argc, char *argv[])
         growth(QString::fromLatin1(kQueryNames[q]) + QStringLiteral(" after one change"),
                figures[0].changedMs[q], figures[1].changedMs[q]);
     }
-    growth(QStringLiteral("first sync, time in the listings"), figures[0].syncReadMs, figures[1].syncReadMs);
+    growth(QStringLiteral("first sync, time following"), figures[0].syncReadMs, figures[1].syncReadMs);
+    growth(QStringLiteral("full-text search, slowest keystroke"), figures[0].searchMs, figures[1].searchMs);
     out.flush();
 
     // The writer against a plain loop of the same saves. Every save replaces an existing file

@@ -31,6 +31,13 @@
 FileManager::FileManager(QObject *parent)
     : QObject(parent)
 {
+    m_indexFlushTimer.setSingleShot(true);
+    m_indexFlushTimer.setInterval(2000);
+    connect(&m_indexFlushTimer, &QTimer::timeout, this, [this]() {
+        if (m_summaryIndex)
+            m_summaryIndex->flush();
+    });
+
     m_defaultFolderPath = dataDirPath() + QLatin1String("/harbour-sorvane-reader-texts");
     ensureDefaultFolderExists();
 
@@ -181,6 +188,12 @@ SummaryIndex &FileManager::summaryIndex() const
     return *m_summaryIndex;
 }
 
+void FileManager::scheduleIndexFlush() const
+{
+    if (m_summaryIndex && m_summaryIndex->hasUnstoredRows() && !m_indexFlushTimer.isActive())
+        m_indexFlushTimer.start();
+}
+
 QVariantList FileManager::summaryList() const
 {
     return loadSummaries();
@@ -197,7 +210,9 @@ bool FileManager::saveSummary(const QVariantMap &summary)
 
 bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
 {
-    return SummaryFiles::save(summary, summaryIndex());
+    const bool saved = SummaryFiles::save(summary, summaryIndex());
+    scheduleIndexFlush();
+    return saved;
 }
 
 QVariantMap FileManager::getSummaryById(const QString &id) const
@@ -207,18 +222,23 @@ QVariantMap FileManager::getSummaryById(const QString &id) const
 
 QVariantList FileManager::loadSummaries() const
 {
-    return SummaryFiles::listIndexed(summaryIndex());
+    const QVariantList records = SummaryFiles::listIndexed(summaryIndex());
+    scheduleIndexFlush();
+    return records;
 }
 
 void FileManager::visitIndexedSummaries(const std::function<void(const IndexedSummary &)> &visit) const
 {
     SummaryFiles::visitIndexed(summaryIndex(), [&visit](IndexedSummary &summary) { visit(summary); });
+    scheduleIndexFlush();
 }
 
 bool FileManager::summaryChangesSince(quint64 *position, const std::function<void(quint64)> &gone,
                                       const std::function<void(const IndexedSummary &)> &came) const
 {
-    return SummaryFiles::changesSince(summaryIndex(), position, gone, came);
+    const bool followed = SummaryFiles::changesSince(summaryIndex(), position, gone, came);
+    scheduleIndexFlush();
+    return followed;
 }
 
 bool FileManager::searchSummaries(const QString &text, QSet<quint64> *revisions) const
@@ -256,7 +276,9 @@ void FileManager::refreshSummaryList()
 
 bool FileManager::removeSummaryFiles(const QString &id)
 {
-    if (!SummaryFiles::remove(id, summaryIndex()))
+    const bool removed = SummaryFiles::remove(id, summaryIndex());
+    scheduleIndexFlush();
+    if (!removed)
         return false;
     NarrationFiles().removeFilesOf(id);
     return true;
@@ -283,6 +305,7 @@ int FileManager::deleteSummaries(const QVariantList &ids)
             continue;
         seen.insert(id);
         if (SummaryFiles::remove(id, summaryIndex())) {
+            scheduleIndexFlush();
             if (!narrations)
                 narrations.reset(new NarrationFiles);
             narrations->removeFilesOf(id);

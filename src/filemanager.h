@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -112,11 +113,15 @@ private:
     bool removeSummaryFiles(const QString &id);
     // The parsed summary files, kept between calls and checked against the folder on each.
     SummaryIndex &summaryIndex() const;
+    // Writes the index's waiting rows to its lasting store a little after the library changed,
+    // so that a stop without an orderly end loses few of them.
+    void scheduleIndexFlush() const;
 
     QString m_defaultFolderPath;
     QStringList m_fileList;
     QSet<QString> m_readFiles;
     mutable std::unique_ptr<SummaryIndex> m_summaryIndex;
+    mutable QTimer m_indexFlushTimer;
 };
 
 #endif // FILEMANAGER_H

@@ -158,6 +158,7 @@ struct SummaryIndex::Private
     QSet<QString> unstored;
     QHash<QString, QString> texts;
     QHash<qint64, Entry *> byRowId;
+    qint64 dataVersion = -1; // the store's data version when byRowId last matched its rows
 
     ~Private()
     {
@@ -172,7 +173,16 @@ struct SummaryIndex::Private
     void closeStore();
     void dropStore();
     void flush();
+    // Rows wait in memory for a search, the index's end or an explicit flush, so that a save
+    // or a start costs no transaction; a large batch (a first start, a sync) is written at once.
+    void flushIfLarge()
+    {
+        if (unstored.size() >= 1000)
+            flush();
+    }
     bool writeRows(QSqlDatabase &db);
+    qint64 storeDataVersion() const;
+    bool takeRowIds();
     // Every summary entering or leaving the index changes its row.
     void restore(const QString &name)
     {
@@ -477,6 +487,7 @@ void SummaryIndex::Private::openStore()
             db.setDatabaseName(storePath());
             if (db.open() && loadStore(db)) {
                 storeOpen = true;
+                dataVersion = storeDataVersion();
                 break;
             }
             db.close();
@@ -499,6 +510,39 @@ void SummaryIndex::Private::openStore()
     }
 }
 
+// Changes with every commit of another connection to the store (another index of it).
+qint64 SummaryIndex::Private::storeDataVersion() const
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+// Takes the rows' ids afresh after another index of the same store wrote to it.
+bool SummaryIndex::Private::takeRowIds()
+{
+    const qint64 version = storeDataVersion();
+    if (version >= 0 && version == dataVersion)
+        return true;
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT rowid, name FROM files")))
+        return false;
+    byRowId.clear();
+    for (auto &item : entries)
+        item.second.rowId = 0;
+    while (query.next()) {
+        Entry *entry = byName.value(query.value(1).toString());
+        if (entry) {
+            entry->rowId = query.value(0).toLongLong();
+            byRowId.insert(entry->rowId, entry);
+        }
+    }
+    dataVersion = version;
+    return true;
+}
+
 bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
 {
     QSqlQuery query(db);
@@ -516,7 +560,8 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
         if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
             || !query.exec(QStringLiteral("PRAGMA application_id=%1").arg(kStoreApplicationId))
             || !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SummaryIndex::kStoreVersion))
-            || !query.exec(QStringLiteral("CREATE TABLE files (name TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL,"
+            || !query.exec(QStringLiteral("CREATE TABLE files (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                          " name TEXT UNIQUE NOT NULL, size INTEGER NOT NULL,"
                                           " mtime INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, ctime INTEGER NOT NULL,"
                                           " ctime_ns INTEGER NOT NULL, inode INTEGER NOT NULL, device INTEGER NOT NULL,"
                                           " taken_at INTEGER NOT NULL, record BLOB NOT NULL)")))
@@ -705,7 +750,7 @@ int SummaryIndex::visit(const QString &dirPath, const std::function<void(Indexed
         else
             ++rejected;
     }
-    d->flush();
+    d->flushIfLarge();
     return rejected;
 }
 
@@ -755,7 +800,7 @@ bool SummaryIndex::changesSince(const QString &dirPath, quint64 *position, const
     *position = changePosition();
     for (const quint64 revision : std::as_const(left))
         gone(revision);
-    d->flush();
+    d->flushIfLarge();
     for (const quint64 revision : std::as_const(arrived)) {
         const Entry *entry = d->byRevision.value(revision);
         if (entry)
@@ -770,7 +815,7 @@ int SummaryIndex::listing(const QString &dirPath, const QString &name,
     if (!d->bringUpToDate(dirPath))
         return -1;
     const int rejected = d->readPending(true);
-    d->flush();
+    d->flushIfLarge();
     Private::Listing &listing = d->listings[name];
     QSet<quint64> left;
     QSet<quint64> arrived;
@@ -816,7 +861,7 @@ int SummaryIndex::tally(const QString &dirPath, const QString &name,
     if (!d->bringUpToDate(dirPath))
         return -1;
     const int rejected = d->readPending(true);
-    d->flush();
+    d->flushIfLarge();
     Private::Tally &tally = d->tallies[name];
     QSet<quint64> left;
     QSet<quint64> arrived;
@@ -879,18 +924,26 @@ bool SummaryIndex::search(const QString &dirPath, const QString &text, QSet<quin
         return false;
     d->readPending(false);
     d->flush();
-    if (!d->fullText)
+    if (!d->fullText || !d->takeRowIds())
         return false;
+    // The matches come back as one text of row ids: a row a match would cost more than the
+    // search itself when a short word start matches most of the library.
     QSqlQuery matches(QSqlDatabase::database(d->connection, false));
-    matches.setForwardOnly(true);
-    matches.prepare(QStringLiteral("SELECT rowid FROM texts WHERE texts MATCH ?"));
+    matches.prepare(QStringLiteral("SELECT group_concat(rowid, ' ') FROM texts WHERE texts MATCH ?"));
     matches.addBindValue(query);
-    if (!matches.exec())
+    if (!matches.exec() || !matches.next())
         return false;
-    while (matches.next()) {
-        const Entry *entry = d->byRowId.value(matches.value(0).toLongLong());
+    const QByteArray ids = matches.value(0).toString().toLatin1();
+    qint64 rowId = 0;
+    for (const char c : ids + ' ') {
+        if (c >= '0' && c <= '9') {
+            rowId = rowId * 10 + (c - '0');
+            continue;
+        }
+        const Entry *entry = d->byRowId.value(rowId);
         if (entry && entry->state == Entry::Accepted)
             revisions->insert(entry->summary.revision);
+        rowId = 0;
     }
     return true;
 }
@@ -898,6 +951,11 @@ bool SummaryIndex::search(const QString &dirPath, const QString &text, QSet<quin
 void SummaryIndex::flush()
 {
     d->flush();
+}
+
+bool SummaryIndex::hasUnstoredRows() const
+{
+    return d->storeOpen && !d->unstored.isEmpty();
 }
 
 bool SummaryIndex::lasting() const

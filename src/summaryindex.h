@@ -95,9 +95,10 @@ public:
     // visit does. False when there is no full-text search (no lasting store, or no word in
     // text): the caller then searches what it has.
     bool search(const QString &dirPath, const QString &text, QSet<quint64> *revisions);
-    // Writes what changed since the last call to the lasting store (every public call that
-    // reads files does so at its end; the store's own saves wait for the next one).
+    // Writes what changed since the last call to the lasting store. The rows wait in memory
+    // until a search, the index's end, a batch of a thousand, or this call.
     void flush();
+    bool hasUnstoredRows() const;
     // Whether the index has a lasting store open, and whether it searches full text.
     bool lasting() const;
     bool searchesFullText() const;

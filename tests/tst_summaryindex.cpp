@@ -247,6 +247,7 @@ private slots:
     void fullTextSearch_data();
     void fullTextSearch();
     void storeLivesBesideTheSummaries();
+    void twoIndexesShareOneStore();
 };
 
 void TestSummaryIndex::followsChangesMadeOutside_data()
@@ -791,6 +792,33 @@ void TestSummaryIndex::storeLivesBesideTheSummaries()
     QCOMPARE(all.size(), 1);
     QCOMPARE(all.first().toMap().value(QStringLiteral("markdown_summary")).toString(), QStringLiteral("Körper und Geist"));
     QCOMPARE(all.first().toMap(), next.getSummaryById(QStringLiteral("a")));
+}
+
+// Two indexes of one library in one store (two stores of the application in one process):
+// each finds what the other wrote.
+void TestSummaryIndex::twoIndexesShareOneStore()
+{
+    LastingLibrary library;
+    QVERIFY(library.folder.isValid());
+    library.write(QStringLiteral("x.json"), QStringLiteral("x"), QStringLiteral("t"), QStringLiteral("old words"));
+    letStampsSettle();
+    std::unique_ptr<SummaryIndex> first = library.open();
+    std::unique_ptr<SummaryIndex> second = library.open();
+    QSet<quint64> found;
+    QVERIFY(first->search(library.dir, QStringLiteral("old"), &found));
+    QCOMPARE(found.size(), 1);
+    QVERIFY(second->search(library.dir, QStringLiteral("old"), &found));
+    QCOMPARE(found.size(), 1);
+    library.write(QStringLiteral("x.json"), QStringLiteral("x"), QStringLiteral("t"), QStringLiteral("new words"));
+    QVERIFY(first->search(library.dir, QStringLiteral("new"), &found));
+    QCOMPARE(found.size(), 1);
+    // The second reads the file too and writes its row over the first's.
+    QVERIFY(second->search(library.dir, QStringLiteral("new"), &found));
+    QCOMPARE(found.size(), 1);
+    QVERIFY(first->search(library.dir, QStringLiteral("new"), &found));
+    QCOMPARE(found.size(), 1);
+    QVERIFY(first->search(library.dir, QStringLiteral("old"), &found));
+    QCOMPARE(found.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSummaryIndex)
