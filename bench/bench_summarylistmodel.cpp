@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QTextStream>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Figures
     double modelBytes = 0;
     double resultBytes = 0;
     double syncModelMs = 0;
+    double keystrokeMs = 0;
 };
 
 // Empty narration files for every fourth summary, as a cache of narrations names them.
@@ -154,6 +156,21 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
         out << "the model does not follow the saves\n";
         *ok = false;
     }
+    // Typing into the search field: each keystroke narrows the rows through the store's
+    // full-text search; then the field is cleared.
+    {
+        std::vector<double> keystrokes;
+        for (const QString &word : {QStringLiteral("figures"), QStringLiteral("mayer")}) {
+            for (int length = 1; length <= word.size(); ++length)
+                keystrokes.push_back(timeMs([&] { model.setSearchText(word.left(length)); }));
+            out << "search typed \"" << word << "\": " << model.count() << " rows\n";
+        }
+        const double clearMs = timeMs([&] { model.setSearchText(QString()); });
+        f.keystrokeMs = *std::max_element(keystrokes.begin(), keystrokes.end());
+        out << "model search, slowest keystroke: " << fixed(f.keystrokeMs, 2) << " ms" << verdict(f.keystrokeMs, 30)
+            << ", median " << fixed(median(keystrokes), 2) << " ms; clearing the search " << fixed(clearMs, 2) << " ms\n";
+        *ok = *ok && f.keystrokeMs <= 30;
+    }
     f.qmlListMs = median(qml);
     f.insertMs = median(inserts);
     f.changeMs = median(changes);
@@ -217,6 +234,7 @@ int main(int argc, char *argv[])
     growth("first fill", figures[0].firstFillMs, figures[1].firstFillMs, true);
     growth("memory of the model", figures[0].modelBytes, figures[1].modelBytes, true);
     growth("first sync, time in the model", figures[0].syncModelMs, figures[1].syncModelMs, true);
+    growth("model search, slowest keystroke", figures[0].keystrokeMs, figures[1].keystrokeMs, true);
     out << (ok ? "all within target\n" : "some figures over target\n");
     return ok ? 0 : 2;
 }

@@ -24,22 +24,6 @@ bool isKnownStatus(const QString &status)
     return status == QLatin1String("read") || status == QLatin1String("keep") || status == QLatin1String("pick");
 }
 
-// A record whose member names share one string each across the library: the names are the
-// same in every record, and a record's own copies would cost the kept library about a
-// kilobyte per summary.
-QVariantMap withSharedNames(const QVariantMap &record)
-{
-    static QSet<QString> names;
-    QVariantMap shared;
-    for (auto it = record.cbegin(); it != record.cend(); ++it) {
-        auto name = names.constFind(it.key());
-        if (name == names.cend())
-            name = names.insert(it.key());
-        shared.insert(shared.cend(), *name, it.value());
-    }
-    return shared;
-}
-
 // The file of an id in the summaries folder.
 QString filePathOf(const QString &id)
 {
@@ -236,30 +220,22 @@ void collectTexts(const QJsonValue &value, QString *texts)
 // the texts that full-text search finds it by. The text itself stays in the file.
 IndexedSummary indexedSummaryOf(const QJsonObject &object)
 {
-    static const QVariant zeroVersion = QJsonValue(0).toVariant();
     IndexedSummary summary;
     summary.status = normalizedStatus(object);
-    QVariantMap record;
-    for (const char *name : {"id", "title", "source", "created_at", "language", "version"}) {
-        const QJsonValue value = object.value(QLatin1String(name));
-        if (!value.isUndefined())
-            record.insert(QLatin1String(name), value.toVariant());
-    }
-    if (!record.contains(QStringLiteral("version")))
-        record.insert(QStringLiteral("version"), zeroVersion);
-    record.insert(QStringLiteral("status"), summary.status);
-    QStringList translations = textsOf(object.value(QStringLiteral("translation_languages")));
+    summary.id = object.value(QStringLiteral("id")).toString();
+    summary.title = object.value(QStringLiteral("title")).toVariant().toString();
+    summary.source = object.value(QStringLiteral("source")).toVariant().toString();
+    summary.createdAt = object.value(QStringLiteral("created_at")).toVariant().toString();
+    const QDateTime created = QDateTime::fromString(summary.createdAt, Qt::ISODate);
+    summary.createdMs = created.isValid() ? created.toMSecsSinceEpoch() : 0;
+    summary.language = object.value(QStringLiteral("language")).toVariant().toString();
+    summary.translationLanguages = textsOf(object.value(QStringLiteral("translation_languages")));
     const QJsonObject translated = object.value(QStringLiteral("translations")).toObject();
     for (auto it = translated.constBegin(); it != translated.constEnd(); ++it) {
-        if (!translations.contains(it.key()))
-            translations.append(it.key());
+        if (!summary.translationLanguages.contains(it.key()))
+            summary.translationLanguages.append(it.key());
     }
-    if (!translations.isEmpty())
-        record.insert(QStringLiteral("translation_languages"), translations);
-    const QStringList audio = textsOf(object.value(QStringLiteral("audio_languages")));
-    if (!audio.isEmpty())
-        record.insert(QStringLiteral("audio_languages"), audio);
-    summary.record = withSharedNames(record);
+    summary.audioLanguages = textsOf(object.value(QStringLiteral("audio_languages")));
     for (const char *name : {"title", "markdown_summary", "markdown_summary_view", "translations"})
         collectTexts(object.value(QLatin1String(name)), &summary.searchText);
     return summary;
@@ -330,7 +306,7 @@ bool hasSource(SummaryIndex &index, const QString &normalizedSource)
 {
     // Addresses compare ignoring letter case.
     const auto sourceOf = [](const IndexedSummary &summary) {
-        return normalizedSourceUrl(summary.record.value(QStringLiteral("source")).toString()).toCaseFolded();
+        return normalizedSourceUrl(summary.source).toCaseFolded();
     };
     int count = 0;
     reportSkipped(index.tally(indexedDirPath(), QStringLiteral("source"), sourceOf, normalizedSource.toCaseFolded(), &count));

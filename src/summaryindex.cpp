@@ -52,6 +52,7 @@ struct Entry
     enum State { Unread, Accepted, Rejected } state = Unread;
     IndexedSummary summary;
     qint64 rowId = 0; // its row in the lasting store, 0 when none
+    quint64 scan = 0;  // the last listing of the folder that found it
 };
 
 using SortKey = std::pair<QString, QString>; // the name in lower case, the name
@@ -84,21 +85,48 @@ QString fullTextQuery(const QString &text)
     return terms.join(QLatin1Char(' '));
 }
 
-QByteArray recordBytes(const QVariantMap &record, const QString &status)
+QByteArray recordBytes(const IndexedSummary &summary)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_6);
-    stream << record << status;
+    stream << summary.id << summary.title << summary.source << summary.createdAt << summary.createdMs << summary.language
+           << summary.translationLanguages << summary.audioLanguages << summary.status << summary.record;
     return bytes;
+}
+
+// Language codes and their lists are the same for many summaries: one copy each.
+const QString &shared(const QString &text)
+{
+    static QSet<QString> texts;
+    auto found = texts.constFind(text);
+    if (found == texts.cend())
+        found = texts.insert(text);
+    return *found;
+}
+
+QStringList sharedList(const QStringList &list)
+{
+    static QHash<QString, QStringList> lists;
+    const QString key = list.join(QChar(0));
+    auto found = lists.constFind(key);
+    if (found == lists.cend())
+        found = lists.insert(key, list);
+    return *found;
 }
 
 bool recordFromBytes(const QByteArray &bytes, IndexedSummary *summary)
 {
     QDataStream stream(bytes);
     stream.setVersion(QDataStream::Qt_5_6);
-    stream >> summary->record >> summary->status;
-    return stream.status() == QDataStream::Ok;
+    stream >> summary->id >> summary->title >> summary->source >> summary->createdAt >> summary->createdMs
+        >> summary->language >> summary->translationLanguages >> summary->audioLanguages >> summary->status
+        >> summary->record;
+    summary->language = shared(summary->language);
+    summary->status = shared(summary->status);
+    summary->translationLanguages = sharedList(summary->translationLanguages);
+    summary->audioLanguages = sharedList(summary->audioLanguages);
+    return stream.status() == QDataStream::Ok && stream.atEnd();
 }
 
 } // namespace
@@ -114,6 +142,7 @@ struct SummaryIndex::Private
     QHash<QString, Entry *> byName;
     QSet<QString> changed; // names reported by change reports since the last check
     bool rescan = true;
+    quint64 scans = 0;
     int inotifyFd = -1;
     bool useReports = true;
     qint64 filesRead = 0;
@@ -327,18 +356,18 @@ struct SummaryIndex::Private
 
     // Brings one name up to date with the file now on disk (stamp only; reading waits for
     // the listing, so that reasons are logged in listing order).
-    void check(const QString &name, const qint64 now)
+    Entry *check(const QString &name, const qint64 now)
     {
         FileStamp stamp;
         if (!FileStamp::read(nativePathOf(name), FileStamp::RegularFile, &stamp)) {
             erase(name);
-            return;
+            return nullptr;
         }
         Entry *entry = byName.value(name);
         if (!entry)
             entry = insert(name);
         else if (entry->state == Entry::Accepted && entry->stamp == stamp && entry->stamp.settledAt(entry->stampTakenAt))
-            return;
+            return entry;
         leaving(*entry);
         entry->stamp = stamp;
         entry->stampTakenAt = now;
@@ -346,6 +375,7 @@ struct SummaryIndex::Private
         entry->summary = IndexedSummary();
         unread.insert(name);
         rejected.remove(name);
+        return entry;
     }
 
     // Lists the folder: regular files named *.json in any letter case, hidden ones too.
@@ -357,20 +387,19 @@ struct SummaryIndex::Private
             return;
         }
         const qint64 now = FileStamp::now();
-        QSet<QString> present;
+        const quint64 scan = ++scans;
         while (const struct dirent *item = ::readdir(dir)) {
             const QString name = QFile::decodeName(item->d_name);
             if (!hasJsonSuffix(name) || name == QLatin1String(".") || name == QLatin1String(".."))
                 continue;
             if (item->d_type != DT_REG && item->d_type != DT_UNKNOWN)
                 continue;
-            check(name, now);
-            if (byName.contains(name))
-                present.insert(name);
+            if (Entry *entry = check(name, now))
+                entry->scan = scan;
         }
         ::closedir(dir);
         for (auto it = entries.begin(); it != entries.end();) {
-            if (!present.contains(it->second.name)) {
+            if (it->second.scan != scan) {
                 leaving(it->second);
                 unread.remove(it->second.name);
                 rejected.remove(it->second.name);
@@ -458,6 +487,7 @@ struct SummaryIndex::Private
             entry->summary.revision = ++g_lastRevision;
             rejected.remove(entry->name);
             came(*entry);
+            flushIfLarge();
         } else {
             entry->state = Entry::Rejected;
             entry->summary = IndexedSummary();
@@ -467,6 +497,7 @@ struct SummaryIndex::Private
 };
 
 const int SummaryIndex::kStoreVersion = 1;
+
 
 SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports, const QString &storeName)
     : d(new Private)
@@ -576,6 +607,12 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
     if (!query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
         return false;
     fullText = query.exec(QStringLiteral("SELECT rowid FROM texts WHERE rowid = 0"));
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM files")) || !query.next())
+        return false;
+    const int rows = query.value(0).toInt();
+    byName.reserve(rows);
+    byRevision.reserve(rows);
+    byRowId.reserve(rows);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT rowid, name, size, mtime, mtime_ns, ctime, ctime_ns, inode, device, taken_at,"
                                    " record FROM files")))
@@ -694,7 +731,7 @@ bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
         insertFile.addBindValue(qint64(entry->stamp.inode));
         insertFile.addBindValue(qint64(entry->stamp.device));
         insertFile.addBindValue(entry->stampTakenAt);
-        insertFile.addBindValue(recordBytes(entry->summary.record, entry->summary.status));
+        insertFile.addBindValue(recordBytes(entry->summary));
         ok = insertFile.exec();
         if (!ok)
             break;

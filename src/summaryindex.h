@@ -3,6 +3,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -12,7 +13,16 @@
 // What the library's listings need of one summary file, parsed once.
 struct IndexedSummary
 {
-    QVariantMap record; // what the listings and the library model need of it
+    // What the library's list shows of it, as the store's reader fills it in.
+    QString id;
+    QString title;
+    QString source;
+    QString createdAt;
+    qint64 createdMs = 0; // createdAt in milliseconds since the epoch, 0 when unreadable
+    QString language;
+    QStringList translationLanguages; // those listed, then those of its translations
+    QStringList audioLanguages;
+    QVariantMap record; // what another reader keeps of it (the store's reader keeps nothing here)
     QString status;     // the normalised status
     QString fileName;   // the file's name in the folder, set by the index
     // The texts full-text search finds the summary by, set by the reader; the index hands

@@ -10,45 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A list member of a record: a single string is a one-element list, a list is read element
-// by element as text, anything else is empty.
-QStringList listOf(const QVariant &value)
-{
-    QStringList result;
-    if (value.type() == QVariant::String) {
-        if (!value.toString().isEmpty())
-            result.append(value.toString());
-        return result;
-    }
-    const QVariantList list = value.toList();
-    for (const QVariant &element : list) {
-        const QString text = element.toString();
-        if (!text.isEmpty())
-            result.append(text);
-    }
-    return result;
-}
-
-// The languages a record holds a translation in: those listed, then those of the
-// translations object not listed.
-QStringList translationLanguagesOf(const QVariantMap &record)
-{
-    QStringList result = listOf(record.value(QStringLiteral("translation_languages")));
-    const QVariant translations = record.value(QStringLiteral("translations"));
-    if (translations.type() == QVariant::Map) {
-        const QVariantMap map = translations.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (!result.contains(it.key()))
-                result.append(it.key());
-        }
-    }
-    return result;
-}
-
-} // namespace
-
 bool SummaryListModel::Row::sameContent(const Row &other) const
 {
     return id == other.id && title == other.title && source == other.source && status == other.status
@@ -241,18 +202,16 @@ SummaryListModel::Row *SummaryListModel::rowFor(const IndexedSummary &summary)
     if (cached != m_cache.end())
         return cached->second.get();
     std::unique_ptr<Row> row(new Row);
-    const QVariantMap &record = summary.record;
     row->revision = summary.revision;
-    row->id = record.value(QStringLiteral("id")).toString();
-    row->title = record.value(QStringLiteral("title")).toString();
-    row->source = record.value(QStringLiteral("source")).toString();
-    row->status = record.value(QStringLiteral("status")).toString();
-    row->createdAt = record.value(QStringLiteral("created_at")).toString();
-    const QDateTime created = QDateTime::fromString(row->createdAt, Qt::ISODate);
-    row->createdMs = created.isValid() ? created.toMSecsSinceEpoch() : 0;
-    row->language = record.value(QStringLiteral("language")).toString();
-    row->translationLanguages = translationLanguagesOf(record);
-    row->audioLanguages = listOf(record.value(QStringLiteral("audio_languages")));
+    row->id = summary.id;
+    row->title = summary.title;
+    row->source = summary.source;
+    row->status = summary.status;
+    row->createdAt = summary.createdAt;
+    row->createdMs = summary.createdMs;
+    row->language = summary.language;
+    row->translationLanguages = summary.translationLanguages;
+    row->audioLanguages = summary.audioLanguages;
     if (++m_rowsOfId[row->id] == 2)
         ++m_sharedIds;
     return m_cache.emplace(summary.revision, std::move(row)).first->second.get();

@@ -56,9 +56,13 @@ struct CountingReader
 QStringList listing(SummaryIndex &index, const QString &dir, int *rejected = nullptr)
 {
     QStringList out;
+    // The store's own reader keeps the list's fields, a test reader the whole record.
     const int skipped = index.visit(dir, [&out](IndexedSummary &summary) {
-        out.append(summary.record.value(QStringLiteral("id")).toString() + QLatin1Char(':')
-                   + summary.record.value(QStringLiteral("title")).toString());
+        if (summary.record.isEmpty())
+            out.append(summary.id + QLatin1Char(':') + summary.title);
+        else
+            out.append(summary.record.value(QStringLiteral("id")).toString() + QLatin1Char(':')
+                       + summary.record.value(QStringLiteral("title")).toString());
     });
     if (rejected)
         *rejected = skipped;
@@ -745,7 +749,7 @@ void TestSummaryIndex::fullTextSearch()
         QStringList ids;
         index.visit(library.dir, [&](IndexedSummary &summary) {
             if (revisions.contains(summary.revision))
-                ids.append(summary.record.value(QStringLiteral("id")).toString());
+                ids.append(summary.id);
         });
         return ids;
     };
