@@ -845,8 +845,7 @@ std::vector<std::pair<int, int>> articleRegions(PageText &page)
     // A paragraph that wins alone stands for its block.
     while (elements[size_t(best)].parent >= 0) {
         const GumboTag tag = elements[size_t(best)].node->v.element.tag;
-        if (tag != GUMBO_TAG_P && tag != GUMBO_TAG_LI && tag != GUMBO_TAG_TD && tag != GUMBO_TAG_DD
-            && tag != GUMBO_TAG_TR && tag != GUMBO_TAG_TBODY)
+        if (tag != GUMBO_TAG_P && tag != GUMBO_TAG_LI && tag != GUMBO_TAG_DD)
             break;
         best = elements[size_t(best)].parent;
     }

@@ -32,11 +32,15 @@ private slots:
     void readsArticle();
     void summaryKeepsSentenceOrderAndMarkdownForms_data();
     void summaryKeepsSentenceOrderAndMarkdownForms();
+    void keepsTheWholeArticle_data();
+    void keepsTheWholeArticle();
     void pageWithoutTextGivesNoParagraphs();
     void decodesDeclaredCharset();
     void decodesAsBrowsersDo_data();
     void decodesAsBrowsersDo();
     void titleFallsBackToFirstHeading();
+    void headlineAndLanguage_data();
+    void headlineAndLanguage();
     void languageCodes_data();
     void languageCodes();
     void splitsSentences_data();
@@ -152,6 +156,78 @@ void TestServiceExtraction::summaryKeepsSentenceOrderAndMarkdownForms()
     QVERIFY(parser.parseMarkdown(summary.markdown).contains(chosen.first()));
 }
 
+void TestServiceExtraction::keepsTheWholeArticle_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("paragraphs"); // in this order, among the article's
+    QTest::addColumn<QStringList>("notInText");
+    QTest::addRow("body split over sibling blocks")
+        << "split-body.html"
+        << QStringList{"The river pilots of Ostmark have guided barges through the narrow bends of the lower river for "
+                       "three hundred years, and the guild still keeps a record of every passage.",
+                       "The youngest pilot this year is nineteen, and she says that the river at night is the most "
+                       "beautiful place she knows.",
+                       "The guild's records, kept since the first charter, are to be shown in the town hall for the "
+                       "first time this summer."}
+        << QStringList{"Advertisement", "Home"};
+    QTest::addRow("text separated by line breaks")
+        << "line-breaks.html"
+        << QStringList{"The first frost came early this year, and the last of the beans had to be picked in a hurry "
+                       "before the night.",
+                       "Next door, the old gardener has covered his cabbages with fleece, as he has done every October "
+                       "for forty years. He says the trick is to do it a week before you think you need to."}
+        << QStringList{"Lovely post"};
+    QTest::addRow("list items")
+        << "list-body.html"
+        << QStringList{"A winter hike asks for more than a summer one, and these are the things we never leave behind.",
+                       "- A warm hat, because most of the heat you lose on a cold day leaves through your head.",
+                       "- A map and a compass, because the phone's battery does not like the cold either."}
+        << QStringList{};
+    QTest::addRow("headings and quotations")
+        << "headings.html"
+        << QStringList{"## The foundations", "## The arches",
+                       "> The bridge will stand as long as the river keeps its course, wrote the engineer in his last report."}
+        << QStringList{"# How the bridge was built"};
+    QTest::addRow("page inside a form")
+        << "form-page.html"
+        << QStringList{"The harbour council voted on Tuesday to build a new quay on the eastern side of the bay, after "
+                       "two years of debate.",
+                       "Work is to begin in the spring, and the council expects the quay to be open before the summer "
+                       "season of the following year."}
+        << QStringList{};
+    QTest::addRow("table cells")
+        << "table-body.html"
+        << QStringList{"The first letter came in March, written in pencil on the back of a tide table, and it asked only "
+                       "for news of home.",
+                       "By the autumn the letters were longer, and they began to describe the ships that passed, one by "
+                       "one, with their names."}
+        << QStringList{"Letters", "About"};
+    QTest::addRow("captions, credits, related, comments, cookies")
+        << "extra-text.html"
+        << QStringList{"The old orchard behind the school had not given a single apple in twenty years when the pupils "
+                       "decided to bring it back.",
+                       "This autumn the trees gave four hundred kilos of apples, most of which became juice for the "
+                       "school's own kitchen."}
+        << QStringList{"cookies", "in bloom", "Photograph", "Related", "Bees return", "wonderful"};
+}
+
+void TestServiceExtraction::keepsTheWholeArticle()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, paragraphs);
+    QFETCH(QStringList, notInText);
+    const Article article = extractArticle(page(file), "text/html", QStringLiteral("https://example.org/story"));
+    int last = -1;
+    for (const QString &paragraph : paragraphs) {
+        const int at = article.paragraphs.indexOf(paragraph);
+        QVERIFY2(at > last, qPrintable(paragraph + QStringLiteral("\n in: ") + article.paragraphs.join(QLatin1Char('|'))));
+        last = at;
+    }
+    const QString text = article.paragraphs.join(QLatin1Char('\n'));
+    for (const QString &part : notInText)
+        QVERIFY2(!text.contains(part), qPrintable(part));
+}
+
 void TestServiceExtraction::pageWithoutTextGivesNoParagraphs()
 {
     const Article article = extractArticle(page(QStringLiteral("empty.html")), "text/html",
@@ -213,6 +289,42 @@ void TestServiceExtraction::titleFallsBackToFirstHeading()
 {
     const QByteArray html = "<html><body><h2>Second</h2><h1>First <em>heading</em></h1><div><p>Text.</p></div></body></html>";
     QCOMPARE(extractArticle(html, "text/html", QStringLiteral("https://example.org/")).title, QStringLiteral("First heading"));
+}
+
+void TestServiceExtraction::headlineAndLanguage_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("site name after the headline")
+        << QByteArray("<title>Harbour ferry returns - IGN</title><meta property=\"og:site_name\" content=\"IGN\">")
+        << QByteArray() << "Harbour ferry returns" << "";
+    QTest::newRow("site name before the headline")
+        << QByteArray("<title>The Daily Crumb | Why sourdough needs patience</title>"
+                      "<meta property=\"og:site_name\" content=\"The Daily Crumb\">")
+        << QByteArray() << "Why sourdough needs patience" << "";
+    QTest::newRow("h1 named by the title, og:title worded otherwise")
+        << QByteArray("<title>The quay is voted through | Harbour News</title>"
+                      "<meta property=\"og:title\" content=\"Council says yes to the new quay\">")
+        << QByteArray("<h1>Menu</h1><h1>The quay is voted through</h1>") << "The quay is voted through" << "";
+    QTest::newRow("og:locale") << QByteArray("<title>Le port</title><meta property=\"og:locale\" content=\"fr_FR\">")
+                               << QByteArray() << "Le port" << "fr";
+    QTest::newRow("content-language")
+        << QByteArray("<title>Der Hafen</title><meta http-equiv=\"Content-Language\" content=\"de\">") << QByteArray()
+        << "Der Hafen" << "de";
+}
+
+void TestServiceExtraction::headlineAndLanguage()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, title);
+    QFETCH(QString, language);
+    const Article article = extractArticle("<html><head>" + head + "</head><body>" + body + "</body></html>", "text/html",
+                                           QStringLiteral("https://example.org/"));
+    QCOMPARE(article.title, title);
+    QCOMPARE(article.language, language);
 }
 
 void TestServiceExtraction::languageCodes_data()
