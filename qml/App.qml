@@ -28,6 +28,8 @@ Rectangle {
     property string preferredLanguage: ""
     property bool picksOptIn: true
     property string userHandle: ""
+    // Images in summaries load by themselves only when the user allows it; otherwise on a tap.
+    property bool loadImages: false
 
     // True while the speed reader flashes words; with playing audio it keeps the display lit.
     property bool speedReading: false
@@ -41,6 +43,31 @@ Rectangle {
         preferredLanguage = config.preferredSummaryLanguage || ""
         picksOptIn = config.recommendations_opt_in !== false
         userHandle = config.userHandle || ""
+        loadImages = fileManager.configValue("loadImages", false) === true
+    }
+
+    // Where the user left each summary: the reader's scroll and the speed reader's word,
+    // kept by summary id in the configuration file as one JSON text (a value from QML reaches
+    // the file only as text, a number or a flag).
+    function places() {
+        try {
+            var stored = JSON.parse(fileManager.configValue("readingPlaces", "{}"))
+            return stored && typeof stored === "object" ? stored : {}
+        } catch (error) {
+            return {}
+        }
+    }
+    function place(summaryId) {
+        var entry = places()[summaryId]
+        return entry && typeof entry === "object" ? entry : {}
+    }
+    function savePlace(summaryId, fields) {
+        var all = places()
+        var entry = all[summaryId] && typeof all[summaryId] === "object" ? all[summaryId] : {}
+        for (var key in fields)
+            entry[key] = fields[key]
+        all[summaryId] = entry
+        return fileManager.saveConfigValue("readingPlaces", JSON.stringify(all))
     }
 
     function saveSettings() {
@@ -79,6 +106,11 @@ Rectangle {
     function showError(message) {
         notice.showError(message)
     }
+    // A failure of the service client, told as what the user can do about it; the client's
+    // own message goes to the log.
+    function failureText(action, message, language) {
+        return errorText.describe(action, message, language)
+    }
     function showNote(message) {
         notice.showNote(message)
     }
@@ -113,6 +145,7 @@ Rectangle {
     }
 
     FileManager { id: fileManager }
+    ErrorText { id: errorText }
     MarkdownParser { id: markdown }
     UrlOpener { id: urlOpener }
     SummaryCacheWriter {
@@ -141,13 +174,13 @@ Rectangle {
         onStatusUpdateSuccess: app.requestDone()
         onStatusUpdateError: {
             app.requestDone()
-            app.showError(qsTr("The reading state could not be sent: %1").arg(errorMessage))
+            app.showError(qsTr("The reading state could not be sent. %1").arg(app.failureText("status", errorMessage)))
         }
         onHelloSuccess: app.requestDone()
         onHelloError: {
             app.requestDone()
             if (app.loggedIn)
-                app.showNote(qsTr("The service cannot be reached: %1").arg(errorMessage))
+                app.showNote(app.failureText("hello", errorMessage))
         }
         onHelloUnauthorized: {
             app.requestDone()

@@ -14,6 +14,7 @@
 #include "serviceprocess.h"
 #endif
 
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -21,15 +22,34 @@
 #include <QTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTranslator>
 #include <QUrlQuery>
 #include <QtQml>
 #include <QtQuickTest>
+
+// A translation 40 % longer than English, for layouts that must hold in longer languages:
+// every text keeps its own words and placeholders, between brackets and with filling added.
+class PseudoTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        const QString source = QString::fromUtf8(sourceText);
+        if (source.isEmpty())
+            return source;
+        const int extra = qMax(2, (source.size() * 4 + 9) / 10) - 2;
+        return QStringLiteral("[") + source + QString(extra, QChar(0x00e9)) + QStringLiteral("]");
+    }
+};
 
 class UiTestControl : public QObject
 {
@@ -125,6 +145,43 @@ public:
         response.body = Mp3Build::cbrStream(Mp3Frame::mpeg1(64, 44100), durationMs);
         response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/mpeg")));
         m_routes.insert(QStringLiteral("GET ") + target, response);
+    }
+    // Answers with a PNG picture of the given size.
+    Q_INVOKABLE void routeImage(const QString &target, int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(QStringLiteral("#4fb3a9")));
+        FakeResponse response;
+        response.status = 200;
+        QBuffer buffer(&response.body);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+        m_routes.insert(QStringLiteral("GET ") + target, response);
+    }
+    // Closes the connection without an answer, a network failure for the client.
+    Q_INVOKABLE void routeBroken(const QString &method, const QString &target)
+    {
+        FakeResponse response;
+        response.mode = FakeResponse::CloseAtOnce;
+        m_routes.insert(method + QLatin1Char(' ') + target, response);
+    }
+    // The language of the texts of applications started from now on: "" for English, "pseudo"
+    // for the pseudo-translation, or a language of translations/.
+    Q_INVOKABLE bool setLanguage(const QString &language)
+    {
+        if (m_translator) {
+            QCoreApplication::removeTranslator(m_translator);
+            delete m_translator;
+            m_translator = nullptr;
+        }
+        if (language.isEmpty())
+            return true;
+        m_translator = language == QLatin1String("pseudo") ? new PseudoTranslator(this) : new QTranslator(this);
+        if (language != QLatin1String("pseudo")
+            && !m_translator->load(QStringLiteral(SORVANE_QM_DIR "/harbour-sorvane-") + language + QStringLiteral(".qm")))
+            return false;
+        return QCoreApplication::installTranslator(m_translator);
     }
     Q_INVOKABLE void unroute(const QString &method, const QString &target)
     {
@@ -248,6 +305,7 @@ private:
     QProcess m_standin;
     QMap<QString, FakeResponse> m_routes;
     QStringList m_opened;
+    QTranslator *m_translator = nullptr;
 };
 
 class Setup : public QObject

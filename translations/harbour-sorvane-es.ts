@@ -87,16 +87,95 @@
         <translation>No se pudo guardar el resumen.</translation>
     </message>
     <message>
-        <source>The reading state could not be sent: %1</source>
-        <translation>No se pudo enviar el estado de lectura: %1</translation>
+        <source>Your session has ended. Please log in again.</source>
+        <translation>Tu sesión ha terminado. Vuelve a iniciar sesión.</translation>
     </message>
     <message>
-        <source>The service cannot be reached: %1</source>
-        <translation>No se puede acceder al servicio: %1</translation>
+        <source>The reading state could not be sent. %1</source>
+        <translation>No se pudo enviar el estado de lectura. %1</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorText</name>
+    <message>
+        <source>Can&apos;t reach the summarizer service. Check the connection and try again.</source>
+        <translation>No se puede conectar con el servicio de resúmenes. Comprueba la conexión e inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>You are not logged in. Log in and try again.</source>
+        <translation>No has iniciado sesión. Inicia sesión e inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>This version of the app has no summarizer service set up.</source>
+        <translation>Esta versión de la aplicación no tiene configurado ningún servicio de resúmenes.</translation>
+    </message>
+    <message>
+        <source>Enter your user name and your password.</source>
+        <translation>Escribe tu nombre de usuario y tu contraseña.</translation>
+    </message>
+    <message>
+        <source>Enter the address of a web page.</source>
+        <translation>Escribe la dirección de una página web.</translation>
+    </message>
+    <message>
+        <source>Enter a two-letter language code, such as de or es, or leave the field empty.</source>
+        <translation>Escribe un código de idioma de dos letras, como de o es, o deja el campo vacío.</translation>
+    </message>
+    <message>
+        <source>The user name or the password is wrong. Check them and try again.</source>
+        <translation>El nombre de usuario o la contraseña no son correctos. Revísalos e inténtalo de nuevo.</translation>
     </message>
     <message>
         <source>Your session has ended. Please log in again.</source>
         <translation>Tu sesión ha terminado. Vuelve a iniciar sesión.</translation>
+    </message>
+    <message>
+        <source>This user name is taken. Choose another one.</source>
+        <translation>Ese nombre de usuario ya existe. Elige otro.</translation>
+    </message>
+    <message>
+        <source>The password is too short. Choose a longer one.</source>
+        <translation>La contraseña es demasiado corta. Elige una más larga.</translation>
+    </message>
+    <message>
+        <source>The user name is not accepted. Use 1 to 64 visible characters.</source>
+        <translation>El nombre de usuario no es válido. Usa de 1 a 64 caracteres visibles.</translation>
+    </message>
+    <message>
+        <source>Only web addresses starting with http:// or https:// can be summarized.</source>
+        <translation>Solo se pueden resumir direcciones web que empiecen por http:// o https://.</translation>
+    </message>
+    <message>
+        <source>Too many attempts. Wait a minute and try again.</source>
+        <translation>Demasiados intentos. Espera un minuto e inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The service no longer has this summary. Sync the library and try again.</source>
+        <translation>El servicio ya no tiene este resumen. Sincroniza la biblioteca e inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The service cannot translate this summary into %1. Choose another language.</source>
+        <translation>El servicio no puede traducir este resumen al %1. Elige otro idioma.</translation>
+    </message>
+    <message>
+        <source>Translate the summary into %1 first, then ask for its narration.</source>
+        <translation>Traduce primero el resumen al %1 y después pide su narración.</translation>
+    </message>
+    <message>
+        <source>The service has no voice for %1. Choose another language.</source>
+        <translation>El servicio no tiene voz para %1. Elige otro idioma.</translation>
+    </message>
+    <message>
+        <source>The summarizer service has a problem. Try again later.</source>
+        <translation>El servicio de resúmenes tiene un problema. Inténtalo más tarde.</translation>
+    </message>
+    <message>
+        <source>The summarizer service refused the request (error %1). Try again later.</source>
+        <translation>El servicio de resúmenes rechazó la petición (error %1). Inténtalo más tarde.</translation>
+    </message>
+    <message>
+        <source>Something went wrong. Try again later.</source>
+        <translation>Algo ha fallado. Inténtalo más tarde.</translation>
     </message>
 </context>
 <context>
@@ -151,10 +230,6 @@
     <message>
         <source>“%1” is summarized.</source>
         <translation>«%1» está resumido.</translation>
-    </message>
-    <message>
-        <source>The page cannot be summarized: %1</source>
-        <translation>No se puede resumir la página: %1</translation>
     </message>
     <message>
         <source>Sync</source>
@@ -228,6 +303,10 @@
         <source>Account</source>
         <translation>Cuenta</translation>
     </message>
+    <message>
+        <source>The page cannot be summarized. %1</source>
+        <translation>No se puede resumir la página. %1</translation>
+    </message>
 </context>
 <context>
     <name>LibrarySync</name>
@@ -236,12 +315,12 @@
         <translation>Inicia sesión para sincronizar tu biblioteca.</translation>
     </message>
     <message>
-        <source>Sync failed: %1</source>
-        <translation>La sincronización ha fallado: %1</translation>
-    </message>
-    <message>
         <source>The service has not finished yet. Sync later to see the result.</source>
         <translation>El servicio aún no ha terminado. Sincroniza más tarde para ver el resultado.</translation>
+    </message>
+    <message>
+        <source>The library could not be synced. %1</source>
+        <translation>No se pudo sincronizar la biblioteca. %1</translation>
     </message>
 </context>
 <context>
@@ -346,12 +425,12 @@
         <translation>Narración solicitada. Se descargará cuando el servicio la haya creado.</translation>
     </message>
     <message>
-        <source>Narration request failed: %1</source>
-        <translation>La solicitud de narración ha fallado: %1</translation>
-    </message>
-    <message>
         <source>The narration cannot be played: %1</source>
         <translation>No se puede reproducir la narración: %1</translation>
+    </message>
+    <message>
+        <source>The narration could not be requested. %1</source>
+        <translation>No se pudo pedir la narración. %1</translation>
     </message>
 </context>
 <context>
@@ -396,10 +475,6 @@
         <translation>Traducción solicitada. Aparecerá cuando el servicio la haya creado.</translation>
     </message>
     <message>
-        <source>Translation failed: %1</source>
-        <translation>La traducción ha fallado: %1</translation>
-    </message>
-    <message>
         <source>Reading in %1</source>
         <translation>Leyendo en %1</translation>
     </message>
@@ -428,10 +503,6 @@
         <translation>Traducir</translation>
     </message>
     <message>
-        <source>Links</source>
-        <translation>Enlaces</translation>
-    </message>
-    <message>
         <source>Original page: %1</source>
         <translation>Página original: %1</translation>
     </message>
@@ -450,6 +521,38 @@
     <message>
         <source>Keep</source>
         <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>The summary could not be translated. %1</source>
+        <translation>No se pudo traducir el resumen. %1</translation>
+    </message>
+    <message>
+        <source>Loading the image…</source>
+        <translation>Cargando la imagen…</translation>
+    </message>
+    <message>
+        <source>The image cannot be loaded: %1</source>
+        <translation>No se puede cargar la imagen: %1</translation>
+    </message>
+    <message>
+        <source>Show image: %1</source>
+        <translation>Mostrar imagen: %1</translation>
+    </message>
+    <message>
+        <source>Show image</source>
+        <translation>Mostrar imagen</translation>
+    </message>
+    <message>
+        <source>Image: %1</source>
+        <translation>Imagen: %1</translation>
+    </message>
+    <message>
+        <source>Mark unread</source>
+        <translation>Marcar no leído</translation>
+    </message>
+    <message>
+        <source>Kept</source>
+        <translation>Guardado</translation>
     </message>
 </context>
 <context>
@@ -485,6 +588,10 @@
     <message>
         <source>Use this folder</source>
         <translation>Usar esta carpeta</translation>
+    </message>
+    <message>
+        <source>Load the images of summaries without asking (uses mobile data)</source>
+        <translation>Cargar las imágenes de los resúmenes sin preguntar (usa datos móviles)</translation>
     </message>
 </context>
 <context>

@@ -87,15 +87,94 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The reading state could not be sent: %1</source>
+        <source>Your session has ended. Please log in again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The service cannot be reached: %1</source>
+        <source>The reading state could not be sent. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ErrorText</name>
+    <message>
+        <source>Can&apos;t reach the summarizer service. Check the connection and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You are not logged in. Log in and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This version of the app has no summarizer service set up.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter your user name and your password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter the address of a web page.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a two-letter language code, such as de or es, or leave the field empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The user name or the password is wrong. Check them and try again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Your session has ended. Please log in again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This user name is taken. Choose another one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The password is too short. Choose a longer one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The user name is not accepted. Use 1 to 64 visible characters.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only web addresses starting with http:// or https:// can be summarized.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Too many attempts. Wait a minute and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service no longer has this summary. Sync the library and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service cannot translate this summary into %1. Choose another language.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Translate the summary into %1 first, then ask for its narration.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service has no voice for %1. Choose another language.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The summarizer service has a problem. Try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The summarizer service refused the request (error %1). Try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Something went wrong. Try again later.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -150,10 +229,6 @@
     </message>
     <message>
         <source>“%1” is summarized.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The page cannot be summarized: %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -228,6 +303,10 @@
         <source>Account</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The page cannot be summarized. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LibrarySync</name>
@@ -236,11 +315,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Sync failed: %1</source>
+        <source>The service has not finished yet. Sync later to see the result.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The service has not finished yet. Sync later to see the result.</source>
+        <source>The library could not be synced. %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -346,11 +425,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Narration request failed: %1</source>
+        <source>The narration cannot be played: %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The narration cannot be played: %1</source>
+        <source>The narration could not be requested. %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -396,10 +475,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Translation failed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Reading in %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -428,10 +503,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Links</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Original page: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -449,6 +520,38 @@
     </message>
     <message>
         <source>Keep</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The summary could not be translated. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading the image…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The image cannot be loaded: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show image: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mark unread</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kept</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -484,6 +587,10 @@
     </message>
     <message>
         <source>Use this folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load the images of summaries without asking (uses mobile data)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -91,7 +91,7 @@ Item {
         } else {
             lastError = message
             app.fileManager.saveSyncState("", "", false, message)
-            app.showError(qsTr("Sync failed: %1").arg(message))
+            app.showError(qsTr("The library could not be synced. %1").arg(app.failureText("sync", message)))
         }
         running = false
         page = 0

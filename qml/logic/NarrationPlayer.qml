@@ -151,8 +151,11 @@ Item {
             player.app.showNote(qsTr("Narration requested. It is downloaded when the service has made it."))
         }
         onRequestNarrationError: {
+            var ids = Object.keys(player.pendingRequests)
+            var language = ids.length > 0 ? player.pendingRequests[ids[0]] : ""
             player.pendingRequests = {}
-            player.app.showError(qsTr("Narration request failed: %1").arg(errorMessage))
+            player.app.showError(qsTr("The narration could not be requested. %1")
+                                 .arg(player.app.failureText("narrate", errorMessage, language)))
         }
     }
 

@@ -50,7 +50,7 @@ Page {
         onRegistrationError: {
             page.registering = false
             page.pendingPassword = ""
-            message.showError(errorMessage)
+            message.showError(page.app.failureText("register", errorMessage))
         }
         onLoginSuccess: {
             passwordField.text = ""
@@ -59,14 +59,14 @@ Page {
             page.app.sync.start()
             page.app.openLibrary()
         }
-        onLoginError: message.showError(errorMessage)
+        onLoginError: message.showError(page.app.failureText("login", errorMessage))
         onPreferencesUpdateSuccess: {
             page.app.preferredLanguage = languageField.text.trim().toLowerCase().substring(0, 2)
             page.app.saveSettings()
             page.app.fileManager.saveConfigFlag("recommendations_opt_in", picks.checked)
             message.showNote(qsTr("Preferences saved."))
         }
-        onPreferencesUpdateError: message.showError(errorMessage)
+        onPreferencesUpdateError: message.showError(page.app.failureText("preferences", errorMessage))
     }
 
     PageHeader {

@@ -72,7 +72,7 @@ Page {
             page.app.showNote(qsTr("\u201c%1\u201d is summarized.").arg(title))
             page.app.sync.start()
         }
-        onSummarizeError: page.app.showError(qsTr("The page cannot be summarized: %1").arg(errorMessage))
+        onSummarizeError: page.app.showError(qsTr("The page cannot be summarized. %1").arg(page.app.failureText("summarize", errorMessage)))
     }
 
     PageHeader {

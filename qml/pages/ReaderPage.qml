@@ -1,5 +1,6 @@
 import QtQuick 2.6
 import "../components"
+import "../logic/Markdown.js" as Markdown
 
 // One summary to read, in the language the user picks, with its links.
 Page {
@@ -14,23 +15,14 @@ Page {
     property string pendingTranslation
     readonly property string markdownText: record.id ? app.fileManager.markdownForDisplay(record, language) : ""
     readonly property string readingLanguage: record.id ? app.fileManager.effectiveReadingLang(record, language) : ""
-    readonly property var links: app.markdown.extractLinks(markdownText)
-    readonly property var blocks: {
-        var plain = app.markdown.parseMarkdown(markdownText)
-        var parts = plain.split(/\n\s*\n/)
-        var result = []
-        for (var i = 0; i < parts.length; ++i) {
-            var text = parts[i].trim()
-            if (text.length === 0)
-                continue
-            var heading = /^(#{1,6})\s+([\s\S]*)$/.exec(text)
-            if (heading)
-                result.push({ "heading": true, "text": heading[2].replace(/\s*#+\s*$/, "") })
-            else
-                result.push({ "heading": false, "text": text.replace(/^[-*+]\s+/gm, "\u2022 ").replace(/\*\*|__/g, "") })
-        }
-        return result
-    }
+    // The text as blocks: headings, paragraphs, lists and quotes as styled text with their
+    // links, and images, each loaded only when the user allows it or taps it.
+    readonly property var blocks: Markdown.blocks(markdownText)
+    // Images the user asked to see, by address.
+    property var shownImages: ({})
+    // The scroll position to go back to once the text is laid out.
+    property real restoreScroll: -1
+
     // The original language and every language the service or the record holds a translation in.
     readonly property var languages: {
         var codes = []
@@ -66,6 +58,23 @@ Page {
         record = loaded
     }
 
+    function showImage(url) {
+        var shown = shownImages
+        shown[url] = true
+        shownImages = shown
+    }
+
+    function restorePlace() {
+        if (restoreScroll >= 0 && flick.contentHeight - flick.height >= restoreScroll) {
+            flick.contentY = restoreScroll
+            restoreScroll = -1
+        }
+    }
+    function savePlace() {
+        if (record.id)
+            app.savePlace(summaryId, { "scroll": Math.round(flick.contentY) })
+    }
+
     function translate(code) {
         code = code.trim().toLowerCase()
         if (code.length < 2) {
@@ -82,7 +91,17 @@ Page {
             app.showError(qsTr("The link cannot be opened: %1").arg(url))
     }
 
-    Component.onCompleted: reload()
+    Component.onCompleted: {
+        reload()
+        var place = app.place(summaryId)
+        if (place.scroll > 0) {
+            restoreScroll = place.scroll
+            restorePlace()
+        }
+    }
+    // The place is kept when the page goes (a pop hides it at once) and when a scroll ends.
+    onVisibleChanged: if (!visible) savePlace()
+    Component.onDestruction: savePlace()
 
     Connections {
         target: page.app.fileManager
@@ -124,8 +143,9 @@ Page {
         onTranslateSummaryError: {
             if (page.pendingTranslation.length === 0)
                 return
+            var code = page.pendingTranslation
             page.pendingTranslation = ""
-            page.app.showError(qsTr("Translation failed: %1").arg(errorMessage))
+            page.app.showError(qsTr("The summary could not be translated. %1").arg(page.app.failureText("translate", errorMessage, code)))
         }
     }
 
@@ -145,12 +165,15 @@ Page {
         contentHeight: content.height + 2 * Theme.margin
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        onContentHeightChanged: page.restorePlace()
+        onMovementEnded: page.savePlace()
 
         Column {
             id: content
-            x: Theme.margin
+            // A readable column, in the middle of a wide window.
+            x: (flick.width - width) / 2
             y: Theme.margin
-            width: Math.min(parent.width - 2 * Theme.margin, 760)
+            width: Math.min(flick.width - 2 * Theme.margin, 760)
             spacing: Theme.spacing
 
             Text {
@@ -217,26 +240,14 @@ Page {
 
             Repeater {
                 model: page.blocks
-                Text {
+                Loader {
                     width: content.width
-                    wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
-                    color: Theme.text
-                    lineHeight: modelData.heading ? 1.1 : 1.3
-                    font.pixelSize: modelData.heading ? Theme.fontLarge : Theme.fontNormal
-                    font.bold: modelData.heading
-                    text: modelData.text
+                    property var block: modelData
+                    sourceComponent: modelData.kind === "image" ? imageBlock
+                                   : modelData.kind === "quote" ? quoteBlock : textBlock
                 }
             }
 
-            Text {
-                visible: page.links.length > 0 || page.record.source
-                topPadding: Theme.spacing
-                text: qsTr("Links")
-                color: Theme.secondaryText
-                font.pixelSize: Theme.fontSmall
-                font.bold: true
-            }
             Button {
                 objectName: "sourceLink"
                 visible: String(page.record.source || "").indexOf("local file") !== 0 && !!page.record.source
@@ -245,15 +256,94 @@ Page {
                 text: qsTr("Original page: %1").arg(page.record.source || "")
                 onClicked: page.openLink(page.record.source)
             }
-            Repeater {
-                model: page.links
-                Button {
-                    objectName: "link_" + index
-                    width: content.width
-                    compact: true
-                    text: modelData.altText + "  \u2197"
-                    onClicked: page.openLink(modelData.url)
-                }
+        }
+    }
+
+    Component {
+        id: textBlock
+        Text {
+            objectName: "block_" + block.kind
+            wrapMode: Text.Wrap
+            textFormat: block.kind === "code" ? Text.PlainText : Text.StyledText
+            color: Theme.text
+            linkColor: Theme.accent
+            lineHeight: block.kind === "heading" ? 1.1 : 1.3
+            topPadding: block.kind === "heading" ? Theme.spacing / 2 : 0
+            font.family: block.kind === "code" ? "monospace" : ""
+            font.pixelSize: block.kind !== "heading" ? Theme.fontNormal
+                          : block.level <= 1 ? Theme.fontHuge : block.level === 2 ? Theme.fontLarge : Theme.fontNormal + 2
+            font.bold: block.kind === "heading"
+            text: block.html
+            onLinkActivated: page.openLink(link)
+        }
+    }
+    Component {
+        id: quoteBlock
+        Item {
+            objectName: "block_quote"
+            property string text: quoteText.text
+            height: quoteText.height
+            Rectangle {
+                width: 4
+                height: parent.height
+                radius: 2
+                color: Theme.border
+            }
+            Text {
+                id: quoteText
+                x: Theme.margin
+                width: parent.width - Theme.margin
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                color: Theme.secondaryText
+                linkColor: Theme.accent
+                lineHeight: 1.3
+                font.pixelSize: Theme.fontNormal
+                font.italic: true
+                text: block.html
+                onLinkActivated: page.openLink(link)
+            }
+        }
+    }
+    Component {
+        id: imageBlock
+        Item {
+            id: imageItem
+            objectName: "block_image"
+            readonly property bool allowed: block.url.length > 0
+                                            && (page.app.loadImages || page.shownImages[block.url] === true)
+            property alias image: picture
+            height: allowed && picture.status === Image.Ready ? picture.height
+                  : block.url.length > 0 ? showButton.height : altText.height
+            Image {
+                id: picture
+                objectName: "image"
+                width: Math.min(parent.width, implicitWidth)
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                visible: status === Image.Ready
+                source: imageItem.allowed ? block.url : ""
+            }
+            Button {
+                id: showButton
+                objectName: "showImageButton"
+                visible: block.url.length > 0 && picture.status !== Image.Ready
+                width: parent.width
+                compact: true
+                text: picture.status === Image.Loading ? qsTr("Loading the image…")
+                    : picture.status === Image.Error ? qsTr("The image cannot be loaded: %1").arg(block.alt || block.url)
+                    : block.alt.length > 0 ? qsTr("Show image: %1").arg(block.alt) : qsTr("Show image")
+                onClicked: page.showImage(block.url)
+            }
+            Text {
+                id: altText
+                visible: block.url.length === 0
+                width: parent.width
+                wrapMode: Text.Wrap
+                color: Theme.secondaryText
+                font.italic: true
+                font.pixelSize: Theme.fontSmall
+                text: qsTr("Image: %1").arg(block.alt)
             }
         }
     }
@@ -262,11 +352,24 @@ Page {
         id: actions
         anchors.bottom: parent.bottom
         width: parent.width
-        height: Theme.touchSize + Theme.spacing
+        height: actionFlow.height + Theme.spacing
         color: Theme.surface
         Rectangle { width: parent.width; height: 1; color: Theme.border }
-        Row {
-            anchors.centerIn: parent
+        // The buttons wrap onto a second line rather than run off a narrow window.
+        Flow {
+            id: actionFlow
+            objectName: "actionBar"
+            readonly property real rowWidth: {
+                var total = 0
+                for (var i = 0; i < children.length; ++i) {
+                    if (children[i].visible)
+                        total += children[i].implicitWidth + (total > 0 ? spacing : 0)
+                }
+                return total
+            }
+            x: Math.max(Theme.spacing / 2, (parent.width - rowWidth) / 2)
+            y: Theme.spacing / 2
+            width: Math.min(rowWidth, parent.width - Theme.spacing)
             spacing: Theme.spacing / 2
             Button {
                 objectName: "speedReadButton"
@@ -284,14 +387,21 @@ Page {
             Button {
                 objectName: "readButton"
                 compact: true
+                visible: page.record.status !== "read" && page.record.status !== "keep"
                 text: qsTr("Mark read")
-                enabled: page.record.status !== "read"
                 onClicked: page.app.setStatus(page.summaryId, "read")
+            }
+            Button {
+                objectName: "unreadButton"
+                compact: true
+                visible: page.record.status === "read" || page.record.status === "keep"
+                text: qsTr("Mark unread")
+                onClicked: page.app.setStatus(page.summaryId, "unread")
             }
             Button {
                 objectName: "keepButton"
                 compact: true
-                text: qsTr("Keep")
+                text: page.record.status === "keep" ? qsTr("Kept") : qsTr("Keep")
                 enabled: page.record.status !== "keep"
                 onClicked: page.app.setStatus(page.summaryId, "keep")
             }

@@ -95,6 +95,17 @@ Page {
                 }
             }
 
+            CheckBox {
+                objectName: "imagesCheckBox"
+                width: parent.width
+                text: qsTr("Load the images of summaries without asking (uses mobile data)")
+                checked: page.app.loadImages
+                onToggled: {
+                    page.app.loadImages = checked
+                    page.app.fileManager.saveConfigValue("loadImages", checked)
+                }
+            }
+
             TextField {
                 id: folderField
                 objectName: "folderField"

@@ -18,8 +18,31 @@ Page {
     property bool playing: false
     property bool finished: false
     readonly property string unit: units.length > 0 ? units[Math.min(index, units.length - 1)] : ""
+    // A unit too wide for the page at the smallest readable size is flashed in parts, each but
+    // the last ending in a hyphen; part is the one shown, for the unit at partIndex only, so
+    // that every other unit starts at its first part.
+    property int partValue: 0
+    property int partIndex: -1
+    readonly property int part: partIndex === index ? partValue : 0
+    readonly property int minimumFontSize: Math.min(app.fontSize, Theme.fontLarge)
+    readonly property real availableWidth: Math.max(1, stage.width - 2 * Theme.margin)
+    readonly property var parts: splitToFit(unit, availableWidth)
+    // Worked out from the index itself, so that a change of unit never shows, even for a
+    // moment, the new part number of the previous unit.
+    readonly property string shown: {
+        var list = splitToFit(units.length > 0 ? units[Math.min(index, units.length - 1)] : "", availableWidth)
+        return list[Math.min(partIndex === index ? partValue : 0, list.length - 1)]
+    }
+
+    function showPart(value) {
+        partIndex = index
+        partValue = value
+    }
+    // The font shrinks for a unit that does not fit at the chosen size.
+    readonly property int unitFontSize: fittedSize(shown, availableWidth)
     // The letter the eye rests on sits a little left of the middle of a unit.
-    readonly property int pivot: unit.length <= 1 ? 0 : Math.floor((unit.length - 1) / 3)
+    readonly property int pivot: shown.length <= 1 ? 0 : Math.floor((shown.length - 1) / 3)
+    readonly property string placeKey: summaryId.length > 0 ? summaryId : "file:" + filePath
 
     title: qsTr("Speed reader")
 
@@ -41,19 +64,52 @@ Page {
             }
             units = reader.words
         }
-        index = 0
+        var place = app.place(placeKey)
+        index = place.word > 0 && place.word < units.length ? place.word : 0
+    }
+
+    // The width of a text at a font size, with room for the bold letter the eye rests on.
+    function textWidth(text, size) {
+        return metrics.advanceWidth(text) * size / metrics.font.pixelSize * 1.06
+    }
+    function fittedSize(text, width) {
+        var natural = textWidth(text, app.fontSize)
+        if (natural <= width)
+            return app.fontSize
+        return Math.max(minimumFontSize, Math.floor(app.fontSize * width / natural))
+    }
+    function splitToFit(text, width) {
+        if (text.length <= 1 || textWidth(text, minimumFontSize) <= width)
+            return [text]
+        var result = []
+        var rest = text
+        while (rest.length > 1 && textWidth(rest, minimumFontSize) > width) {
+            var length = 1
+            while (length + 1 < rest.length && textWidth(rest.substring(0, length + 1) + "-", minimumFontSize) <= width)
+                ++length
+            result.push(rest.substring(0, length) + "-")
+            rest = rest.substring(length)
+        }
+        result.push(rest)
+        return result
+    }
+    // A text read to the end starts again from its first word.
+    function savePlace() {
+        if (units.length > 0)
+            app.savePlace(placeKey, { "word": finished ? 0 : index })
     }
 
     function play() {
         if (units.length === 0)
             return
-        if (index >= units.length - 1)
+        if (index >= units.length - 1 && part >= parts.length - 1)
             index = 0
         finished = false
         playing = true
     }
     function pause() {
         playing = false
+        savePlace()
     }
     function toggle() {
         if (playing)
@@ -77,6 +133,7 @@ Page {
     function finish() {
         playing = false
         finished = true
+        savePlace()
         if (fileName.length > 0) {
             app.fileManager.markFileAsRead(fileName)
         } else if (summaryId.length > 0) {
@@ -87,10 +144,24 @@ Page {
     }
 
     onPlayingChanged: app.speedReading = playing
+    // A pop hides the page at once; it is destroyed a little later.
+    onVisibleChanged: {
+        if (!visible) {
+            playing = false
+            savePlace()
+        }
+    }
     Component.onCompleted: load()
-    Component.onDestruction: app.speedReading = false
+    Component.onDestruction: {
+        app.speedReading = false
+        savePlace()
+    }
 
     FileReader { id: reader }
+    FontMetrics {
+        id: metrics
+        font.pixelSize: 100
+    }
 
     Timer {
         id: ticker
@@ -98,7 +169,9 @@ Page {
         repeat: true
         running: page.playing
         onTriggered: {
-            if (page.index < page.units.length - 1)
+            if (page.part < page.parts.length - 1)
+                page.showPart(page.part + 1)
+            else if (page.index < page.units.length - 1)
                 page.index += 1
             else
                 page.finish()
@@ -149,26 +222,29 @@ Page {
             id: word
             objectName: "unitDisplay"
             y: (parent.height - height) / 2
-            // The pivot letter's centre stays in the middle of the page.
-            x: parent.width / 2 - before.width - pivotText.width / 2
-            property string text: page.unit
+            // The pivot letter's centre stays in the middle of the page, unless that would
+            // push a long unit over an edge.
+            x: Math.max(Theme.margin, Math.min(parent.width - Theme.margin - width,
+                                               parent.width / 2 - before.width - pivotText.width / 2))
+            property string text: page.shown
+            property int fontSize: page.unitFontSize
             Text {
                 id: before
-                text: page.unit.substring(0, page.pivot)
+                text: page.shown.substring(0, page.pivot)
                 color: Theme.text
-                font.pixelSize: page.app.fontSize
+                font.pixelSize: word.fontSize
             }
             Text {
                 id: pivotText
-                text: page.unit.charAt(page.pivot)
+                text: page.shown.charAt(page.pivot)
                 color: Theme.accent
-                font.pixelSize: page.app.fontSize
+                font.pixelSize: word.fontSize
                 font.bold: true
             }
             Text {
-                text: page.unit.substring(page.pivot + 1)
+                text: page.shown.substring(page.pivot + 1)
                 color: Theme.text
-                font.pixelSize: page.app.fontSize
+                font.pixelSize: word.fontSize
             }
         }
         Text {

@@ -31,9 +31,11 @@ TestCase {
     }
 
     // Starts the application in a fresh home; a token makes it start logged in. routes, a
-    // list of [method, target, status, body, delay], are set up before it starts.
-    function startApp(token, extraConfig, routes) {
+    // list of [method, target, status, body, delay], are set up before it starts. language:
+    // "es", "pseudo" (a translation 40 % longer than English) or English when not given.
+    function startApp(token, extraConfig, routes, language) {
         control.reset()
+        verify(control.setLanguage(language || ""), "the texts in " + (language || "English"))
         for (var i = 0; routes && i < routes.length; ++i)
             control.route(routes[i][0], routes[i][1], routes[i][2], routes[i][3], routes[i][4] || 0)
         var stored = extraConfig || {}
@@ -43,6 +45,17 @@ TestCase {
             control.writeFile(configPath(), JSON.stringify(stored))
         app = createTemporaryObject(appComponent, testCase.parent, { "width": testCase.width, "height": testCase.height })
         verify(app, "the application starts")
+        waitForRendering(app)
+        return app
+    }
+
+    // Closes the application and starts it again on the same home, as after a restart.
+    function restartApp() {
+        app.destroy()
+        app = null
+        wait(0)
+        app = createTemporaryObject(appComponent, testCase.parent, { "width": testCase.width, "height": testCase.height })
+        verify(app, "the application starts again")
         waitForRendering(app)
         return app
     }

@@ -31,32 +31,59 @@ AppTestCase {
         compare(app.loggedIn, true)
     }
 
-    function test_errorsShowTheClientMessage_data() {
+    function test_errorsSayWhatToDo_data() {
         return [
-            { tag: "handle taken", path: "/register", button: "registerButton", status: 409, body: "{}",
-              password: "pw", message: "HTTP 409: Such handle already exists" },
-            { tag: "wrong password", path: "/login", button: "loginButton", status: 401,
-              body: "{\"error\":\"Invalid credentials\"}", password: "pw", message: "HTTP 401: Invalid credentials" },
-            { tag: "no password", path: "/login", button: "loginButton", status: 200, body: "{}",
-              password: "", message: "User handle and password are required" },
-            { tag: "service down", path: "/login", button: "loginButton", status: 503, body: "",
-              password: "pw", message: "HTTP 503: Service Unavailable" }
+            { tag: "handle taken", log: "[register] HTTP 409: Such handle already exists",
+              path: "/register", button: "registerButton", status: 409, body: "{}",
+              password: "pw", message: "This user name is taken. Choose another one.",
+              spanish: "Ese nombre de usuario ya existe. Elige otro." },
+            { tag: "short password", log: "[register] HTTP 400: The password must be at least 8 characters",
+              path: "/register", button: "registerButton", status: 400,
+              body: "{\"error\":\"The password must be at least 8 characters\"}", password: "pw",
+              message: "The password is too short. Choose a longer one.",
+              spanish: "La contraseña es demasiado corta. Elige una más larga." },
+            { tag: "wrong password", log: "[login] HTTP 401: Wrong user handle or password",
+              path: "/login", button: "loginButton", status: 401,
+              body: "{\"error\":\"Wrong user handle or password\"}", password: "pw",
+              message: "The user name or the password is wrong. Check them and try again.",
+              spanish: "El nombre de usuario o la contraseña no son correctos. Revísalos e inténtalo de nuevo." },
+            { tag: "no password", log: "[login] User handle and password are required",
+              path: "/login", button: "loginButton", status: 200, body: "{}",
+              password: "", message: "Enter your user name and your password.",
+              spanish: "Escribe tu nombre de usuario y tu contraseña." },
+            { tag: "service down", log: "[login] HTTP 503: Service Unavailable",
+              path: "/login", button: "loginButton", status: 503, body: "",
+              password: "pw", message: "The summarizer service has a problem. Try again later.",
+              spanish: "El servicio de resúmenes tiene un problema. Inténtalo más tarde." },
+            { tag: "no connection", log: /^\[login\] Network error: .+/,
+              path: "/login", button: "loginButton", status: 0, body: "",
+              password: "pw", message: "Can't reach the summarizer service. Check the connection and try again.",
+              spanish: "No se puede conectar con el servicio de resúmenes. Comprueba la conexión e inténtalo de nuevo." }
         ]
     }
-    function test_errorsShowTheClientMessage(data) {
-        startApp()
+    function test_errorsSayWhatToDo(data) {
+        errorSaysWhatToDo(data, "", data.message)
+        errorSaysWhatToDo(data, "es", data.spanish)
+    }
+    // The message on the page says what to do; the log keeps the client's own text.
+    function errorSaysWhatToDo(data, language, message) {
+        startApp(null, null, null, language)
         waitForPage("accountPage")
-        control.route("POST", data.path, data.status, data.body)
+        ignoreWarning(data.log)
+        if (data.status === 0)
+            control.routeBroken("POST", data.path)
+        else
+            control.route("POST", data.path, data.status, data.body)
         type("handleField", "ana")
         if (data.password.length > 0)
             type("passwordField", data.password)
         tap(data.button)
-        tryCompare(item("accountMessage"), "text", data.message)
+        tryCompare(item("accountMessage"), "text", message)
         verify(item("accountMessage").visible)
         compare(page().objectName, "accountPage")
         compare(app.loggedIn, false)
-        if (data.tag === "handle taken")
-            shot("account-error")
+        if (data.tag === "no connection")
+            shot("account-error" + (language ? "-" + language : ""))
     }
 
     function test_busyWhileWaiting() {

@@ -93,7 +93,7 @@ AppTestCase {
         start([["GET", "/summaries", 500, "{\"error\":\"database is locked\"}"]])
         seed([summary("kept")])
         tap("syncButton")
-        tryCompare(findChild(app, "notice"), "text", "Sync failed: HTTP 500: database is locked")
+        tryCompare(findChild(app, "notice"), "text", "The library could not be synced. The summarizer service has a problem. Try again later.")
         compare(app.sync.running, false)
         compare(config().sync_error, "HTTP 500: database is locked")
         compare(config().sync_in_progress, false)
@@ -134,7 +134,7 @@ AppTestCase {
         type("addressField", "ftp://files.example/x")
         tap("addButton")
         tryCompare(findChild(app, "notice"), "text",
-                   "The page cannot be summarized: HTTP 400: Only http and https addresses can be summarized")
+                   "The page cannot be summarized. Only web addresses starting with http:// or https:// can be summarized.")
         compare(app.sync.waitingNotes.length, 0)
     }
 

@@ -100,7 +100,7 @@ AppTestCase {
         app.openPage("ListenPage", { "summaryId": "r2" })
         waitForPage("listenPage")
         tap("requestNarrationButton")
-        tryCompare(findChild(app, "notice"), "text", "Narration request failed: HTTP 404: Not Found")
+        tryCompare(findChild(app, "notice"), "text", "The narration could not be requested. The service no longer has this summary. Sync the library and try again.")
         compare(lastBody("POST", "/summaries/r2/tts"), { "language": "de" })
         compare(app.sync.waitingNotes.length, 0)
     }

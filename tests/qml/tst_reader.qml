@@ -12,10 +12,13 @@ AppTestCase {
         app.openPage("ReaderPage", { "summaryId": record.id })
         return waitForPage("readerPage")
     }
+    // The blocks of the text as kind and styled text, and images as kind, address and text.
     function texts() {
         var result = []
-        for (var i = 0; i < page().blocks.length; ++i)
-            result.push(page().blocks[i].text)
+        for (var i = 0; i < page().blocks.length; ++i) {
+            var block = page().blocks[i]
+            result.push(block.kind === "image" ? "image " + block.url + " " + block.alt : block.html)
+        }
         return result
     }
 
@@ -28,7 +31,8 @@ AppTestCase {
     function test_showsTheTextAndSwitchesLanguage() {
         openReader(bilingual)
         compare(page().title, "Rivers")
-        compare(texts(), ["Rivers", "Rivers run to the sea. See the atlas and a map.", "\u2022 Rhine\n\u2022 Danube"])
+        compare(texts(), ["Rivers", "Rivers run to the sea. See <a href=\"https://atlas.example/rivers\">the atlas</a> and .",
+                          "image  a map", "\u2022&nbsp;&nbsp;Rhine<br>\u2022&nbsp;&nbsp;Danube"])
         compare(item("readingLanguage").text, "Reading in EN")
         shot("reader")
         tap("language_de")
@@ -45,20 +49,13 @@ AppTestCase {
         compare(texts()[0], "Flüsse")
     }
 
-    function test_linksOpenOutside() {
-        openReader(bilingual)
-        tap("link_0")
-        tap("sourceLink")
-        compare(control.openedUrls(), ["https://atlas.example/rivers", "https://example.org/b"])
-    }
-
     function test_translate_data() {
         return [
             { tag: "done at once", status: 200, language: "es", waiting: 0, notice: "Translated into ES." },
             { tag: "accepted", status: 202, language: "", waiting: 1,
               notice: "Translation requested. It appears when the service has made it." },
             { tag: "refused", status: 422, language: "", waiting: 0,
-              notice: "Translation failed: HTTP 422: No language pair for en to xx" }
+              notice: "The summary could not be translated. The service cannot translate this summary into ES. Choose another language." }
         ]
     }
     function test_translate(data) {
@@ -83,14 +80,155 @@ AppTestCase {
         }
     }
 
-    function test_readAndKeepFromTheReader() {
+    function test_rendersMarkdown_data() {
+        return [
+            { tag: "headings and emphasis", markdown: "# Big\n\n## Small *one*\n\nSome **bold** and _italic_ text,\nover two lines.",
+              blocks: ["Big", "Small <i>one</i>", "Some <b>bold</b> and <i>italic</i> text, over two lines."],
+              kinds: ["heading", "heading", "text"] },
+            { tag: "lists", markdown: "- one\n- two\n  more\n\n1. first\n2. second",
+              blocks: ["\u2022&nbsp;&nbsp;one<br>\u2022&nbsp;&nbsp;two more", "1.&nbsp;&nbsp;first<br>2.&nbsp;&nbsp;second"],
+              kinds: ["list", "list"] },
+            { tag: "quote", markdown: "> Said **once**\n> and again.\n\nAfter.",
+              blocks: ["Said <b>once</b> and again.", "After."], kinds: ["quote", "text"] },
+            { tag: "markup is text", markdown: "<b>not bold</b> & <img src=\"https://x.example/t.png\"> <a href=\"javascript:x\">no</a>",
+              blocks: ["&lt;b&gt;not bold&lt;/b&gt; &amp; &lt;img src=&quot;https://x.example/t.png&quot;&gt; &lt;a href=&quot;javascript:x&quot;&gt;no&lt;/a&gt;"],
+              kinds: ["text"] },
+            { tag: "only web links", markdown: "[run](javascript:alert(1)) [mail](mailto:a@b.example) [odd](https://o.example/\"q)",
+              blocks: ["run) <a href=\"mailto:a@b.example\">mail</a> <a href=\"https://o.example/%22q\">odd</a>"],
+              kinds: ["text"] },
+            { tag: "code", markdown: "```\n<b>x</b> *y*\n```", blocks: ["<b>x</b> *y*"], kinds: ["code"] }
+        ]
+    }
+    function test_rendersMarkdown(data) {
+        openReader(summary("m", { "markdown_summary": data.markdown }))
+        var kinds = []
+        for (var i = 0; i < page().blocks.length; ++i)
+            kinds.push(page().blocks[i].kind)
+        compare(texts(), data.blocks)
+        compare(kinds, data.kinds)
+        var shown = findChild(page(), "block_" + data.kinds[0])
+        verify(shown, "the first block is shown")
+        if (data.kinds[0] !== "quote")
+            compare(shown.textFormat, data.kinds[0] === "code" ? Text.PlainText : Text.StyledText)
+    }
+
+    // A summary as the service writes it: the text, then its links and images under headings.
+    function illustrated(imagePath) {
+        return summary("i", { "title": "Maps", "language": "en",
+            "markdown_summary": "# Maps\n\nOld maps.\n\n## Links\n\n- [the atlas](https://atlas.example/maps?a=1&b=2)\n\n"
+                                + "## Images\n\n![a coast](http://127.0.0.14:47714" + imagePath + ")\n" })
+    }
+
+    function test_linksAreTappableAndListedOnce() {
+        openReader(illustrated("/coast.png"))
+        var headings = []
+        for (var i = 0; i < page().blocks.length; ++i) {
+            if (page().blocks[i].kind === "heading")
+                headings.push(page().blocks[i].html)
+        }
+        compare(headings, ["Maps", "Links", "Images"])
+        verify(!findChild(page(), "link_0"), "no second list of the links")
+        var list = null
+        var shown = findChild(page(), "readerFlick").contentItem.children[0].children
+        for (var j = 0; j < shown.length; ++j) {
+            if (shown[j].item && shown[j].item.objectName === "block_list")
+                list = shown[j].item
+        }
+        verify(list, "the links are shown as a list")
+        mouseClick(list, 60, list.height / 2)
+        tryVerify(function() { return control.openedUrls().length === 1 })
+        compare(control.openedUrls(), ["https://atlas.example/maps?a=1&b=2"])
+        tap("sourceLink")
+        compare(control.openedUrls(), ["https://atlas.example/maps?a=1&b=2", "https://example.org/i"])
+    }
+
+    function test_imagesLoadOnlyWhenAllowed_data() {
+        // Each its own picture: the image cache would answer a second load of one.
+        return [ { tag: "on a tap", allowed: false, path: "/coast-1.png" },
+                 { tag: "allowed in the settings", allowed: true, path: "/coast-2.png" } ]
+    }
+    function test_imagesLoadOnlyWhenAllowed(data) {
+        startApp("token-1", { "loadImages": data.allowed }, [["GET", "/me", 200, "{}"]])
+        control.routeImage(data.path, 120, 60)
+        waitForPage("libraryPage")
+        verify(app.fileManager.saveSummary(illustrated(data.path)))
+        tryVerify(function() { return !app.requestRunning })
+        app.openPage("ReaderPage", { "summaryId": "i" })
+        waitForPage("readerPage")
+        var block = item("block_image")
+        if (!data.allowed) {
+            wait(200)
+            compare(control.count("GET", data.path), 0)
+            compare(item("showImageButton").text, "Show image: a coast")
+            shot("reader-image-hidden")
+            tap("showImageButton")
+        }
+        tryCompare(block.image, "status", Image.Ready, 5000)
+        compare(control.count("GET", data.path), 1)
+        compare(block.image.width, 120)
+        verify(!item("showImageButton").visible)
+        shot("reader-image")
+    }
+
+    function test_imagesSettingIsSaved() {
+        startApp("token-1", null, [["GET", "/me", 200, "{}"]])
+        waitForPage("libraryPage")
+        app.openPage("SettingsPage")
+        waitForPage("settingsPage")
+        compare(item("imagesCheckBox").checked, false)
+        tap("imagesCheckBox")
+        compare(app.loadImages, true)
+        compare(config().loadImages, true)
+        restartApp()
+        compare(app.loadImages, true)
+    }
+
+    function test_readKeepAndUnread() {
         openReader(summary("k", { "version": 2 }), [["POST", "/summaries/status", 200, "{}"]])
+        verify(!item("unreadButton").visible)
         tap("keepButton")
         tryVerify(function() { return control.count("POST", "/summaries/status") === 1 })
         compare(lastBody("POST", "/summaries/status"), { "updates": [{ "id": "k", "version": 2 }], "status": "keep" })
         tryCompare(item("keepButton"), "enabled", false)
+        compare(item("keepButton").text, "Kept")
+        verify(!item("readButton").visible)
+        // The service knows only read and keep: unread stays on the phone.
+        tap("unreadButton")
+        compare(control.readJson(summaryPath("k")).status, "unread")
+        tryCompare(item("keepButton"), "enabled", true)
         tap("readButton")
         tryVerify(function() { return control.count("POST", "/summaries/status") === 2 })
+        compare(lastBody("POST", "/summaries/status").status, "read")
         compare(control.readJson(summaryPath("k")).status, "read")
+        verify(item("unreadButton").visible)
+        tap("unreadButton")
+        wait(100)
+        compare(control.count("POST", "/summaries/status"), 2)
+        restartApp()
+        waitForPage("libraryPage")
+        compare(app.fileManager.getSummaryById("k").status, "unread")
+    }
+
+    function test_scrollIsKept() {
+        var paragraphs = []
+        for (var i = 0; i < 40; ++i)
+            paragraphs.push("Paragraph " + i + " of a long text that needs scrolling to read it all.")
+        openReader(summary("long", { "markdown_summary": paragraphs.join("\n\n") }))
+        var flick = item("readerFlick")
+        verify(flick.contentHeight > flick.height + 600)
+        flick.contentY = 600
+        page().stack.pop()
+        waitForPage("libraryPage")
+        app.openPage("ReaderPage", { "summaryId": "long" })
+        waitForPage("readerPage")
+        tryCompare(item("readerFlick"), "contentY", 600)
+        app.stack.pop()
+        waitForPage("libraryPage")
+        restartApp()
+        waitForPage("libraryPage")
+        app.openPage("ReaderPage", { "summaryId": "long" })
+        waitForPage("readerPage")
+        tryCompare(item("readerFlick"), "contentY", 600)
+        compare(JSON.parse(config().readingPlaces).long.scroll, 600)
     }
 }

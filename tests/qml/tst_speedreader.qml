@@ -84,4 +84,91 @@ AppTestCase {
         tryCompare(app.screenSaver, "screenSaverEnabled", true)
         compare(control.takeMceCalls(), ["req_display_blanking_pause", "req_display_cancel_blanking_pause"])
     }
+
+    // Each flash lies inside the window, at no less than the smallest readable size.
+    function checkFits(minimum) {
+        var word = item("unitDisplay")
+        waitForRendering(word)
+        verify(word.x >= 0 && word.x + word.width <= page().width,
+               "\"" + word.text + "\" from " + word.x + " to " + (word.x + word.width) + " fits in " + page().width)
+        verify(word.fontSize >= minimum, word.text + " at " + word.fontSize + " px")
+    }
+
+    function test_aWordAlwaysFits_data() {
+        var longWord = "Donaudampfschifffahrtselektrizitaetenhauptbetriebswerkbauunterbeamtengesellschaft"
+        return [
+            { tag: "short at 120", fontSize: 120, word: "Understand", flashes: ["Understand"], shrinks: true },
+            { tag: "short at 40", fontSize: 40, word: "read", flashes: ["read"], shrinks: false },
+            { tag: "long at 50", fontSize: 50, word: "Dampfschifffahrtsgesellschaft", flashes: ["Dampfschifffahrtsgesellschaft"], shrinks: true },
+            { tag: "too long at 80", fontSize: 80, word: longWord, flashes: 3, shrinks: true }
+        ]
+    }
+    function test_aWordAlwaysFits(data) {
+        openSummary("first " + data.word + " last", { "wordsPerMinute": 1500, "fontSize": data.fontSize })
+        compare(page().units, ["first", data.word, "last"])
+        var word = item("unitDisplay")
+        var seen = []
+        var record = function() { if (seen[seen.length - 1] !== word.text) seen.push(word.text) }
+        word.textChanged.connect(record)
+        tap("forwardButton")
+        checkFits(26)
+        compare(word.fontSize < data.fontSize, data.shrinks)
+        shot("speed-reader-fit-" + data.fontSize)
+        tap("backButton")
+        seen = []
+        tap("playButton")
+        tryCompare(page(), "finished", true, 10000)
+        word.textChanged.disconnect(record)
+        var parts = seen.slice(0, seen.length - 1)
+        if (typeof data.flashes === "number") {
+            verify(parts.length >= 2 && parts.length <= data.flashes, parts.join(" | "))
+            var joined = ""
+            for (var i = 0; i < parts.length; ++i) {
+                verify(i === parts.length - 1 || parts[i].charAt(parts[i].length - 1) === "-", parts[i])
+                joined += i === parts.length - 1 ? parts[i] : parts[i].substring(0, parts[i].length - 1)
+            }
+            compare(joined, data.word)
+        } else {
+            compare(parts, data.flashes)
+        }
+        compare(seen[seen.length - 1], "last")
+        // Every part of a split word fits as well.
+        page().index = 1
+        for (var p = 0; p < page().parts.length; ++p) {
+            page().showPart(p)
+            checkFits(26)
+        }
+    }
+
+    function test_thePlaceIsKept() {
+        openSummary("one two three four five six seven eight nine ten", { "wordsPerMinute": 60 })
+        for (var i = 0; i < 4; ++i)
+            tap("forwardButton")
+        page().stack.pop()
+        waitForPage("readerPage")
+        tap("speedReadButton")
+        waitForPage("speedReaderPage")
+        compare(page().index, 4)
+        compare(item("positionText").text, "5 of 10")
+        tap("forwardButton")
+        tap("playButton")
+        tap("playButton")
+        var index = page().index
+        verify(index >= 5)
+        restartApp()
+        waitForPage("libraryPage")
+        app.openPage("SpeedReaderPage", { "summaryId": "s" })
+        waitForPage("speedReaderPage")
+        compare(page().index, index)
+        // Read to the end, the next reading starts from the first word.
+        page().index = 9
+        app.wordsPerMinute = 1500
+        tap("playButton")
+        tryCompare(page(), "finished", true, 10000)
+        page().stack.pop()
+        waitForPage("libraryPage")
+        app.openPage("SpeedReaderPage", { "summaryId": "s" })
+        waitForPage("speedReaderPage")
+        compare(page().index, 0)
+    }
 }
