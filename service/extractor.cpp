@@ -2,12 +2,14 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextCodec>
 #include <QUrl>
 
 #include <gumbo.h>
+#include <textcat.h>
 #include <uchardet.h>
 
 #include <algorithm>
@@ -46,6 +48,10 @@ const int kMaxLinkTextLength = 1000;
 
 // How much of a page is searched for a <meta> charset: the head, however long.
 const int kCharsetScanBytes = 256 * 1024;
+
+// How much of the article's text the language is told from, at least and at most.
+const int kLanguageSampleMin = 200;
+const int kLanguageSampleMax = 600;
 
 // Nodes visited between two looks at the stop flag.
 const int kStopCheckInterval = 4096;
@@ -183,6 +189,32 @@ QString decode(const QByteArray &html, const QByteArray &contentType)
     if (!codec)
         codec = QTextCodec::codecForName("UTF-8");
     return codec->toUnicode(html);
+}
+
+// The language of a text by its letter n-grams (libexttextcat's classifier): two letters, or
+// empty when the text is short or the answer not clear.
+QString detectedLanguage(const QString &text)
+{
+    if (text.size() < kLanguageSampleMin)
+        return QString();
+    // The classifier's profiles load once; a classification uses the handle's own buffers.
+    static QMutex mutex;
+    static void *classifier = nullptr;
+    static bool loaded = false;
+    QMutexLocker lock(&mutex);
+    if (!loaded) {
+        loaded = true;
+        classifier = special_textcat_Init("/usr/share/libexttextcat/fpdb.conf", "/usr/share/libexttextcat/");
+    }
+    if (!classifier)
+        return QString();
+    const QByteArray sample = text.left(kLanguageSampleMax).toUtf8();
+    const QString result = QString::fromLatin1(textcat_Classify(classifier, sample.constData(), size_t(sample.size())));
+    // One candidate, "[en--utf8]"; several mean the classifier could not tell.
+    if (!result.startsWith(QLatin1Char('[')) || result.count(QLatin1Char('[')) != 1)
+        return QString();
+    const QString code = result.mid(1, result.indexOf(QLatin1String("--")) - 1);
+    return code.size() == 2 ? code : QString();
 }
 
 // An absolute http(s) address, or empty.
@@ -1025,6 +1057,18 @@ Article extractArticle(const QByteArray &html, const QByteArray &contentType, co
         qInfo().noquote() << "[extract] Left out" << droppedLinks << "links and" << droppedImages
                           << QStringLiteral("images (at most %1 of each are kept, with addresses of at most %2 characters)")
                                  .arg(kMaxLinks).arg(kMaxUrlLength);
+    // The text's own language wins over a missing or contradicting declaration.
+    if (!page.stopped) {
+        QString sample;
+        for (const QString &paragraph : qAsConst(article.paragraphs)) {
+            if (sample.size() >= kLanguageSampleMax)
+                break;
+            sample += paragraph + QLatin1Char('\n');
+        }
+        const QString detected = detectedLanguage(sample);
+        if (!detected.isEmpty())
+            article.language = detected;
+    }
     gumbo_destroy_output(&options, output);
     return article;
 }

@@ -310,6 +310,14 @@ void TestServiceExtraction::headlineAndLanguage_data()
         << QByteArray("<h1>Menu</h1><h1>The quay is voted through</h1>") << "The quay is voted through" << "";
     QTest::newRow("og:locale") << QByteArray("<title>Le port</title><meta property=\"og:locale\" content=\"fr_FR\">")
                                << QByteArray() << "Le port" << "fr";
+    const QByteArray spanish = "<div><p>El mercado de los jueves se celebra en la plaza mayor desde hace m\u00e1s de cien a\u00f1os. "
+                               "Los agricultores de los pueblos vecinos traen sus frutas, verduras y quesos, y los vecinos "
+                               "llegan temprano para encontrar lo mejor. Bajo el techo de madera se oyen las voces de los "
+                               "vendedores y el ruido de las balanzas durante toda la ma\u00f1ana.</p></div>";
+    QTest::newRow("text contradicts the page's tag")
+        << QByteArray("<title>El mercado</title><meta property=\"og:locale\" content=\"en_US\">") << spanish
+        << "El mercado" << "es";
+    QTest::newRow("undeclared") << QByteArray("<title>El mercado</title>") << spanish << "El mercado" << "es";
     QTest::newRow("content-language")
         << QByteArray("<title>Der Hafen</title><meta http-equiv=\"Content-Language\" content=\"de\">") << QByteArray()
         << "Der Hafen" << "de";
@@ -321,7 +329,8 @@ void TestServiceExtraction::headlineAndLanguage()
     QFETCH(QByteArray, body);
     QFETCH(QString, title);
     QFETCH(QString, language);
-    const Article article = extractArticle("<html><head>" + head + "</head><body>" + body + "</body></html>", "text/html",
+    const Article article = extractArticle("<html><head>" + head + "</head><body>" + body + "</body></html>",
+                                           "text/html; charset=utf-8",
                                            QStringLiteral("https://example.org/"));
     QCOMPARE(article.title, title);
     QCOMPARE(article.language, language);
