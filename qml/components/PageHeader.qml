@@ -30,7 +30,13 @@ Rectangle {
         anchors.right: toolRow.left
         anchors.rightMargin: Theme.spacing
         anchors.verticalCenter: parent.verticalCenter
+        // A long title takes more lines at a smaller size before it is cut.
+        height: parent.height - Theme.spacing / 2
+        verticalAlignment: Text.AlignVCenter
         text: header.title
+        wrapMode: Text.Wrap
+        fontSizeMode: Text.Fit
+        minimumPixelSize: Theme.fontSmall
         elide: Text.ElideRight
         color: Theme.text
         font.pixelSize: Theme.fontLarge

@@ -57,6 +57,11 @@ FocusScope {
             verticalAlignment: Text.AlignVCenter
             visible: input.text.length === 0 && !input.inputMethodComposing
             text: field.placeholderText
+            // A long placeholder takes a smaller size and two lines before it is cut.
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            fontSizeMode: Text.Fit
+            minimumPixelSize: Theme.fontSmall - 4
             elide: Text.ElideRight
             color: Theme.faintText
             font.pixelSize: Theme.fontNormal

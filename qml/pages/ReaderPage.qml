@@ -224,12 +224,13 @@ Page {
                 TextField {
                     id: translateField
                     objectName: "translateField"
-                    width: 200
+                    width: Math.min(320, content.width - translateButton.width - translateRow.spacing)
                     placeholderText: qsTr("Language, e.g. de")
                     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     onAccepted: page.translate(text)
                 }
                 Button {
+                    id: translateButton
                     objectName: "translateButton"
                     text: qsTr("Translate")
                     primary: true
@@ -244,7 +245,8 @@ Page {
                     width: content.width
                     property var block: modelData
                     sourceComponent: modelData.kind === "image" ? imageBlock
-                                   : modelData.kind === "quote" ? quoteBlock : textBlock
+                                   : modelData.kind === "quote" ? quoteBlock
+                                   : modelData.kind === "code" ? codeBlock : textBlock
                 }
             }
 
@@ -264,17 +266,28 @@ Page {
         Text {
             objectName: "block_" + block.kind
             wrapMode: Text.Wrap
-            textFormat: block.kind === "code" ? Text.PlainText : Text.StyledText
+            textFormat: Text.StyledText
             color: Theme.text
             linkColor: Theme.accent
             lineHeight: block.kind === "heading" ? 1.1 : 1.3
             topPadding: block.kind === "heading" ? Theme.spacing / 2 : 0
-            font.family: block.kind === "code" ? "monospace" : ""
             font.pixelSize: block.kind !== "heading" ? Theme.fontNormal
                           : block.level <= 1 ? Theme.fontHuge : block.level === 2 ? Theme.fontLarge : Theme.fontNormal + 2
             font.bold: block.kind === "heading"
             text: block.html
             onLinkActivated: page.openLink(link)
+        }
+    }
+    Component {
+        id: codeBlock
+        Text {
+            objectName: "block_code"
+            wrapMode: Text.WrapAnywhere
+            textFormat: Text.PlainText
+            color: Theme.text
+            font.family: "monospace"
+            font.pixelSize: Theme.fontSmall
+            text: block.html
         }
     }
     Component {

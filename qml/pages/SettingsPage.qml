@@ -47,6 +47,8 @@ Page {
 
             Text {
                 objectName: "speedLabel"
+                width: parent.width
+                wrapMode: Text.Wrap
                 text: qsTr("Reading speed: %1 words a minute").arg(page.app.wordsPerMinute)
                 color: Theme.text
                 font.pixelSize: Theme.fontNormal
@@ -66,6 +68,8 @@ Page {
 
             Text {
                 objectName: "fontLabel"
+                width: parent.width
+                wrapMode: Text.Wrap
                 topPadding: Theme.spacing
                 text: qsTr("Font size of the speed reader: %1").arg(page.app.fontSize)
                 color: Theme.text

@@ -326,7 +326,7 @@ Page {
                 Button {
                     objectName: "playButton"
                     primary: true
-                    width: 140
+                    width: Math.max(140, implicitWidth)
                     text: page.playing ? qsTr("Pause") : qsTr("Play")
                     enabled: page.units.length > 0
                     onClicked: page.toggle()

@@ -1,0 +1,83 @@
+import QtQuick 2.6
+
+// Every page at 540 pixels wide holds its texts whole, in Spanish and in a pseudo-translation
+// 40 % longer than English: no text is elided, cut or reaches past the window's edges.
+AppTestCase {
+    name: "Layout"
+
+    // The texts of the page that are shown, with what is wrong with each.
+    function faults(root) {
+        var found = []
+        function visit(item) {
+            if (!item || !item.visible || item.opacity === 0)
+                return
+            if (item.hasOwnProperty("truncated") && item.hasOwnProperty("elide") && String(item.text).length > 0) {
+                var where = item.mapToItem(app, 0, 0)
+                var shownWidth = Math.min(item.width, item.contentWidth)
+                var left = where.x + (item.horizontalAlignment === Text.AlignRight ? item.width - shownWidth
+                                    : item.horizontalAlignment === Text.AlignHCenter ? (item.width - shownWidth) / 2 : 0)
+                if (item.truncated)
+                    found.push("elided: " + item.text)
+                else if (item.wrapMode === Text.NoWrap && item.contentWidth > item.width + 1)
+                    found.push("wider than its box (" + Math.round(item.contentWidth) + " > " + Math.round(item.width) + "): " + item.text)
+                else if (left < -0.5 || left + shownWidth > app.width + 0.5)
+                    found.push("outside the window (" + Math.round(left) + " to " + Math.round(left + shownWidth) + "): " + item.text)
+            }
+            for (var i = 0; i < item.children.length; ++i)
+                visit(item.children[i])
+        }
+        visit(root)
+        return found
+    }
+    property var found: []
+    function checkPage(name, language) {
+        var current = waitForPage(name)
+        waitForRendering(app)
+        var list = faults(current)
+        for (var i = 0; i < list.length; ++i)
+            found.push(name + ": " + list[i])
+        if (language === "es")
+            shot(name + "-es")
+    }
+
+    function test_pagesHoldTheirTexts_data() {
+        return [ { tag: "Spanish", language: "es" }, { tag: "pseudo-translation", language: "pseudo" } ]
+    }
+    function test_pagesHoldTheirTexts(data) {
+        found = []
+        startApp(null, null, null, data.language)
+        checkPage("accountPage", data.language)
+
+        startApp("token-1", null, [["GET", "/me", 200, "{}"]], data.language)
+        checkPage("libraryPage", data.language)
+        verify(app.fileManager.saveSummary(summary("a", {
+            "title": "A title long enough to need two lines in a narrow window of a phone",
+            "language": "en", "translation_languages": ["de"],
+            "translations": { "de": { "markdown": "# Titel\n\nText." } },
+            "markdown_summary": "# Title\n\nA paragraph with a [link](https://example.org/x).\n\n![a picture](https://example.org/p.png)" })))
+        tryVerify(function() { return !app.requestRunning })
+        checkPage("libraryPage", data.language)
+
+        app.openPage("ReaderPage", { "summaryId": "a" })
+        checkPage("readerPage", data.language)
+        tap("translateChip")
+        checkPage("readerPage", data.language)
+        tap("readButton")
+        checkPage("readerPage", data.language)
+
+        tap("speedReadButton")
+        checkPage("speedReaderPage", data.language)
+        page().stack.pop()
+        waitForPage("readerPage")
+        tap("listenButton")
+        checkPage("listenPage", data.language)
+
+        app.openPage("SettingsPage")
+        checkPage("settingsPage", data.language)
+        app.openPage("FolderPage")
+        checkPage("folderPage", data.language)
+        app.openPage("AccountPage")
+        checkPage("accountPage", data.language)
+        verify(found.length === 0, "\n" + found.join("\n"))
+    }
+}
