@@ -615,14 +615,15 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
     byRowId.reserve(rows);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT rowid, name, size, mtime, mtime_ns, ctime, ctime_ns, inode, device, taken_at,"
-                                   " record FROM files")))
+                                   " record FROM files ORDER BY name")))
         return false;
     while (query.next()) {
         const QString name = query.value(1).toString();
         IndexedSummary summary;
         if (name.isEmpty() || byName.contains(name) || !recordFromBytes(query.value(10).toByteArray(), &summary))
             return false;
-        Entry &entry = entries[SortKey(name.toLower(), name)];
+        // The rows come in name order, mostly the listing order: each goes in at the end.
+        Entry &entry = entries.emplace_hint(entries.end(), SortKey(name.toLower(), name), Entry())->second;
         entry.name = name;
         byName.insert(name, &entry);
         entry.rowId = query.value(0).toLongLong();

@@ -491,6 +491,18 @@ void SummaryListModel::clear()
 void SummaryListModel::updateTo(const QVector<Listed> &wanted)
 {
     const int countBefore = m_rows.size();
+    if (m_rows.isEmpty()) {
+        // The first fill (or one after an empty list): one run of inserts.
+        if (wanted.isEmpty())
+            return;
+        beginInsertRows(QModelIndex(), 0, wanted.size() - 1);
+        m_rows = wanted;
+        for (const Listed &listed : std::as_const(m_rows))
+            listed.row->listed = true;
+        endInsertRows();
+        emit countChanged();
+        return;
+    }
     for (const Listed &listed : std::as_const(m_rows))
         listed.row->listed = false;
     const auto sameSummary = [](const Listed &a, const Listed &b) { return a.row == b.row || a.row->id == b.row->id; };
