@@ -53,6 +53,9 @@ const int kCharsetScanBytes = 256 * 1024;
 const int kLanguageSampleMin = 200;
 const int kLanguageSampleMax = 600;
 
+// The least score that keeps a sibling of the best element with it.
+const double kSiblingScoreFloor = 5.0;
+
 // Nodes visited between two looks at the stop flag.
 const int kStopCheckInterval = 4096;
 
@@ -891,7 +894,7 @@ std::vector<std::pair<int, int>> articleRegions(PageText &page)
 
     std::vector<std::pair<int, int>> regions;
     const Element &top = elements[size_t(best)];
-    const double threshold = std::max(10.0, top.score * 0.2);
+    const double threshold = std::max(kSiblingScoreFloor, top.score * 0.2);
     if (top.parent < 0)
         return {{best, top.last}};
     const Element &parent = elements[size_t(top.parent)];
