@@ -654,6 +654,7 @@ PageText readPageText(const GumboNode *root, const std::atomic<bool> *stop)
     };
     std::vector<Frame> frames;
     std::vector<int> open; // open block elements
+    QHash<QString, int> weights;
     Block current;
     int linkDepth = 0;
     int preDepth = 0;
@@ -696,7 +697,12 @@ PageText readPageText(const GumboNode *root, const std::atomic<bool> *stop)
             Element e;
             e.node = n;
             e.parent = open.empty() ? -1 : open.back();
-            e.weight = hintWeight(n);
+            // Pages repeat their class names: each is weighed once.
+            const QString hints = attribute(n, "class") + QLatin1Char('#') + attribute(n, "id");
+            auto known = weights.constFind(hints);
+            if (known == weights.constEnd())
+                known = weights.insert(hints, hintWeight(n));
+            e.weight = known.value();
             frame.element = int(page.elements.size());
             page.elements.push_back(e);
             open.push_back(frame.element);
