@@ -37,6 +37,7 @@ void SummaryListModel::setFileManager(FileManager *fileManager)
         disconnect(m_fileManager.data(), nullptr, this, nullptr);
     m_fileManager = fileManager;
     m_rowsFollowSettings = false;
+    m_cacheHoldsStore = false;
     if (fileManager) {
         connect(fileManager, &FileManager::summaryListChanged, this, [this]() { update(false); });
         connect(fileManager, &FileManager::audioCacheChanged, this, [this]() { update(true); });
@@ -154,7 +155,7 @@ void SummaryListModel::update(bool listNarrations)
     // Rows of records gone from the store stay alive until the view has been told.
     std::vector<std::unique_ptr<Row>> stale;
     QVector<const Row *> fresh; // the records not seen before
-    if (m_rowsFollowSettings && m_sharedIds == 0) {
+    if (m_cacheHoldsStore && m_sharedIds == 0) {
         const bool followed = m_fileManager->summaryChangesSince(
             &m_changePosition,
             [this, &stale](quint64 revision) {
@@ -164,6 +165,19 @@ void SummaryListModel::update(bool listNarrations)
             },
             [this, &fresh](const IndexedSummary &summary) { fresh.append(rowFor(summary)); });
         // An id held by two files is listed once; choosing the one listed takes the whole list.
+        if (followed && m_sharedIds == 0 && !m_rowsFollowSettings) {
+            // The filter, the search or the order changed: the cache holds the whole store,
+            // so the rows are chosen from it without a pass over the store.
+            QVector<const Row *> found;
+            found.reserve(int(m_cache.size()));
+            for (const auto &cached : m_cache)
+                found.append(cached.second.get());
+            searchFullText();
+            listNarrationsIfChanged(listNarrations);
+            updateTo(allRows(found));
+            m_rowsFollowSettings = true;
+            return;
+        }
         if (followed && m_sharedIds == 0) {
             if (!fresh.isEmpty())
                 searchFullText();
@@ -193,6 +207,7 @@ void SummaryListModel::update(bool listNarrations)
     listNarrationsIfChanged(listNarrations);
     updateTo(allRows(found));
     m_rowsFollowSettings = true;
+    m_cacheHoldsStore = true;
 }
 
 // The row of a record, made when its revision is new.
@@ -482,6 +497,7 @@ void SummaryListModel::clear()
     m_rowsOfId.clear();
     m_sharedIds = 0;
     m_rowsFollowSettings = false;
+    m_cacheHoldsStore = false;
 }
 
 // Brings the rows to wanted by id. The rows that already match at the start and at the end

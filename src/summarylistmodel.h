@@ -131,6 +131,7 @@ private:
     quint64 m_serial = 0;
     quint64 m_changePosition = 0; // where the rows stand in the index's changes
     bool m_rowsFollowSettings = false; // m_rows are the store's rows for the current filter and order
+    bool m_cacheHoldsStore = false;    // m_cache holds every record of the store at m_changePosition
     NarrationFiles m_narrations;       // the narration cache as last listed
     QSet<quint64> m_matches;           // the revisions the search text finds in full text
 };

@@ -295,8 +295,8 @@ void TestSummaryListModel::searchFindsTheText()
     translations.insert(QStringLiteral("es"), QStringLiteral("El jardin"));
     translated.insert(QStringLiteral("translations"), translations);
     QVERIFY(writeSummaryFile(translated));
+    // Written outside, with no refresh: the search itself brings the rows up to date.
     SummaryListModel &model = library.model;
-    model.refresh();
     model.setSearchText(search);
     QCOMPARE(rowIds(model), ids);
 
