@@ -142,12 +142,16 @@ bool isPublicAddress(const sockaddr *address)
     return false;
 }
 
-std::optional<FetchedPage> fetchPage(const QString &url, const FetchLimits &limits, QString *error)
+std::optional<FetchedPage> fetchPage(const QString &url, const FetchLimits &limits, FetchError *error)
 {
+    const auto failed = [error](FetchError::Cause cause, const QString &message) {
+        error->cause = cause;
+        error->message = message;
+        return std::nullopt;
+    };
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
-        *error = QStringLiteral("libcurl cannot start");
-        return std::nullopt;
+        return failed(FetchError::Network, QStringLiteral("libcurl cannot start"));
     }
     Transfer transfer;
     transfer.limits = &limits;
@@ -184,28 +188,24 @@ std::optional<FetchedPage> fetchPage(const QString &url, const FetchLimits &limi
     curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
 
     if (transfer.refusedAddress) {
-        *error = QStringLiteral("the address is not public (private, loopback or reserved)");
-        return std::nullopt;
+        return failed(FetchError::Refused, QStringLiteral("the address is not public (private, loopback or reserved)"));
     }
     if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-        *error = QStringLiteral("the page is larger than %1 bytes").arg(limits.maxBytes);
-        return std::nullopt;
+        return failed(FetchError::TooLarge, QStringLiteral("the page is larger than %1 bytes").arg(limits.maxBytes));
     }
     if (result == CURLE_TOO_MANY_REDIRECTS) {
-        *error = QStringLiteral("more than %1 redirects").arg(limits.maxRedirects);
-        return std::nullopt;
+        return failed(FetchError::TooManyRedirects, QStringLiteral("more than %1 redirects").arg(limits.maxRedirects));
     }
     if (transfer.notHtml || (result == CURLE_OK && !isHtml(type))) {
-        *error = QStringLiteral("not an HTML page (%1)").arg(QString::fromLatin1(type ? type : "no type"));
-        return std::nullopt;
+        return failed(FetchError::NotHtml, QStringLiteral("not an HTML page (%1)").arg(QString::fromLatin1(type ? type : "no type")));
     }
     if (result != CURLE_OK) {
-        *error = QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(result));
-        return std::nullopt;
+        return failed(result == CURLE_OPERATION_TIMEDOUT ? FetchError::TimedOut : FetchError::Network,
+                      QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(result)));
     }
     if (status < 200 || status > 299) {
-        *error = QStringLiteral("HTTP status %1").arg(status);
-        return std::nullopt;
+        error->status = status;
+        return failed(FetchError::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
     }
     transfer.page.contentType = type;
     transfer.page.finalUrl = QString::fromUtf8(effective ? effective : address.constData());

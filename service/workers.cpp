@@ -56,24 +56,43 @@ qint64 jsonBytes(const SummaryRecord &record)
     return QJsonDocument(summaryJson(record)).toJson(QJsonDocument::Compact).size();
 }
 
-// What the page fetcher's message says of the cause, in the words the app shows.
-void describeFetchFailure(const QString &error, bool expired, QString *reason, bool *retry)
+// The cause of a failed fetch in the words the app shows, and whether it may pass.
+void describeFetchFailure(const FetchError &error, bool expired, QString *reason, bool *retry)
 {
     *retry = false;
-    if (expired || error.contains(QLatin1String("timed out"), Qt::CaseInsensitive)) {
+    if (expired) {
         *reason = QStringLiteral("timed_out");
-    } else if (error.startsWith(QLatin1String("HTTP status 4"))) {
-        *reason = QStringLiteral("not_found");
-    } else if (error.startsWith(QLatin1String("not an HTML page"))) {
+        return;
+    }
+    switch (error.cause) {
+    case FetchError::TimedOut:
+        *reason = QStringLiteral("timed_out");
+        break;
+    case FetchError::NotHtml:
         *reason = QStringLiteral("not_a_web_page");
-    } else if (error.startsWith(QLatin1String("the page is larger"))) {
+        break;
+    case FetchError::TooLarge:
         *reason = QStringLiteral("too_large");
-    } else {
-        // Lost connections, names that do not resolve, server errors: these may pass, so the
-        // page is tried again; a refused address or a redirect loop stays as it is.
+        break;
+    case FetchError::HttpStatus:
+        // A server error, a request time-out or a "too many requests" may pass; any other
+        // answer says the page is not there for us.
+        if (error.status >= 500 || error.status == 408 || error.status == 429) {
+            *reason = QStringLiteral("unreachable");
+            *retry = true;
+        } else {
+            *reason = QStringLiteral("not_found");
+        }
+        break;
+    case FetchError::Refused:
+    case FetchError::TooManyRedirects:
         *reason = QStringLiteral("unreachable");
-        *retry = !error.startsWith(QLatin1String("the address is not public"))
-            && !error.startsWith(QLatin1String("more than"));
+        break;
+    case FetchError::Network:
+        // Lost connections and names that do not resolve may pass.
+        *reason = QStringLiteral("unreachable");
+        *retry = true;
+        break;
     }
 }
 
@@ -259,13 +278,13 @@ Workers::Outcome Workers::summarize(const Job &job, Slot &slot, Failure *failure
     FetchLimits limits = m_limits;
     const double budgetSeconds = std::chrono::duration<double>(m_options.jobBudget).count();
     limits.timeoutSeconds = std::max(1L, std::min(limits.timeoutSeconds, long(std::ceil(budgetSeconds))));
-    QString error;
+    FetchError error;
     const auto page = fetchPage(job.source, limits, &error);
     if (slot.stop && !slot.expired)
         return Outcome::Interrupted;
     if (!page) {
         describeFetchFailure(error, slot.expired, &failure->reason, &failure->retry);
-        failure->message = QStringLiteral("cannot fetch %1: %2").arg(clipped(job.source), error);
+        failure->message = QStringLiteral("cannot fetch %1: %2").arg(clipped(job.source), error.message);
         return Outcome::Failed;
     }
     Article article = extractArticle(page->body, page->contentType, page->finalUrl, &slot.stop);

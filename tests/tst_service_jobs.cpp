@@ -136,8 +136,8 @@ void TestServiceJobs::initTestCase()
 }
 
 // Pages by path: /silent/... never answers, /n/<number>.html is an article, /picture.png an
-// image, /empty.html a page without text, anything else is missing. Connections of earlier
-// cases are closed and the requests forgotten.
+// image, /empty.html a page without text, /busy.html answers 503 and /slow-down.html 429,
+// anything else is missing. Connections of earlier cases are closed and the requests forgotten.
 void TestServiceJobs::servePages()
 {
     m_pages.reset();
@@ -154,11 +154,18 @@ void TestServiceJobs::servePages()
             response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
             response.body = QByteArray("\x89PNG\r\n\x1a\n", 8);
         } else if (request.path == QLatin1String("/long.html")) {
-            // One sentence of more than an hour of speech.
+            // One sentence of more than an hour of speech, in plain English so that the page's
+            // language is not in doubt: ten words a turn, kMaxWords + 500 words in all.
             response.body = "<html lang=\"en\"><head><title>Endless</title></head><body><p>"
-                + QByteArray("ferries ").repeated(Narrator::kMaxWords + 500) + "stop.</p></body></html>";
+                + QByteArray("the ferries leave the harbour when the morning tide turns ")
+                      .repeated(Narrator::kMaxWords / 10 + 50)
+                + "stop.</p></body></html>";
         } else if (request.path == QLatin1String("/empty.html")) {
             response.body = "<html><body><nav>Home</nav></body></html>";
+        } else if (request.path == QLatin1String("/busy.html")) {
+            response.status = 503;
+        } else if (request.path == QLatin1String("/slow-down.html")) {
+            response.status = 429;
         } else {
             response.status = 404;
             response.body = "<html><body><p>Nothing here.</p></body></html>";
@@ -482,6 +489,8 @@ void TestServiceJobs::failedPagesAreReported_data()
     QTest::newRow("no article") << "/empty.html" << "no_article" << 1;
     QTest::newRow("unreachable, tried again") << "http://127.0.0.1:1/page.html" << "unreachable"
                                               << Store::kMaxJobAttempts;
+    QTest::newRow("server busy, tried again") << "/busy.html" << "unreachable" << Store::kMaxJobAttempts;
+    QTest::newRow("too many requests, tried again") << "/slow-down.html" << "unreachable" << Store::kMaxJobAttempts;
 }
 
 void TestServiceJobs::failedPagesAreReported()
