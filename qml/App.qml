@@ -220,6 +220,8 @@ Rectangle {
             width: parent.width
             height: parent.height - noticeHolder.height
             focus: true
+            // A notice belongs to the page it was shown on (or shown by, as it was made).
+            onLeaving: notice.clear()
         }
         Item {
             id: noticeHolder

@@ -1,22 +1,35 @@
 import QtQuick 2.6
 
-// A message strip: an error in red or a note; a tap dismisses it.
+// A message strip: an error in red or a note; a tap dismisses it, and it goes by itself after
+// a while (an error stays longer).
 Rectangle {
     id: notice
 
     property string text
     property bool error: false
+    property int noteTimeout: 5000
+    property int errorTimeout: 10000
 
     function showError(message) {
         error = true
         text = message
+        lapse.interval = errorTimeout
+        lapse.restart()
     }
     function showNote(message) {
         error = false
         text = message
+        lapse.interval = noteTimeout
+        lapse.restart()
     }
     function clear() {
+        lapse.stop()
         text = ""
+    }
+
+    Timer {
+        id: lapse
+        onTriggered: notice.clear()
     }
 
     visible: text.length > 0

@@ -11,9 +11,13 @@ Item {
     property Item currentPage: null
     property var pages: []
 
+    // Emitted as the shown page is about to change, before a new page is made.
+    signal leaving()
+
     clip: true
 
     function push(source, properties) {
+        leaving()
         var component = Qt.createComponent(source)
         if (component.status !== Component.Ready) {
             console.warn("Cannot load page", source, component.errorString())
@@ -48,6 +52,7 @@ Item {
     function pop() {
         if (pages.length <= 1)
             return false
+        leaving()
         var list = pages
         var page = list.pop()
         pages = list
@@ -105,6 +110,44 @@ Item {
         }
     }
 
+    // A drag from the left edge of the window (below the page's header) takes the page away,
+    // as on the phone; let go early and the page slides back.
+    MouseArea {
+        id: edge
+        objectName: "backSwipeArea"
+        z: 1000
+        y: Theme.headerHeight
+        width: Theme.spacing
+        height: stack.height - y
+        enabled: stack.depth > 1
+        property real startX: 0
+        onPressed: {
+            startX = mouse.x
+            stack.pages[stack.pages.length - 2].visible = true
+            hideBelow.stop()
+        }
+        onPositionChanged: {
+            if (stack.currentPage)
+                stack.currentPage.x = Math.max(0, mouse.x - startX)
+        }
+        function finish() {
+            if (stack.currentPage && stack.currentPage.x > stack.width / 3) {
+                stack.pop()
+            } else if (stack.currentPage) {
+                slideIn.target = stack.currentPage
+                slideIn.restart()
+                hideBelow.restart()
+            }
+        }
+        onReleased: finish()
+        onCanceled: finish()
+    }
+
     Keys.onEscapePressed: event.accepted = pop()
     Keys.onBackPressed: event.accepted = pop()
+    // Backspace goes back too, unless a text field takes it first.
+    Keys.onPressed: {
+        if (event.key === Qt.Key_Backspace)
+            event.accepted = pop()
+    }
 }

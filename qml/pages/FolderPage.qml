@@ -30,10 +30,11 @@ Page {
         width: parent.width - 2 * Theme.margin
         topPadding: Theme.spacing
         bottomPadding: Theme.spacing
-        wrapMode: Text.WrapAnywhere
+        // A path breaks after a slash, not inside a name.
+        wrapMode: Text.Wrap
         color: Theme.secondaryText
         font.pixelSize: Theme.fontSmall
-        text: qsTr("Files in %1").arg(page.app.fileManager.defaultFolderPath)
+        text: qsTr("Files in %1").arg(String(page.app.fileManager.defaultFolderPath).replace(/\//g, "/\u200b"))
     }
 
     ListView {

@@ -55,9 +55,12 @@ ListItem {
         width: parent.width
         spacing: 6
 
+        // The actions button may reach down beside the details line: a one-line title leaves
+        // no gap under it.
         Item {
+            objectName: "titleRow"
             width: parent.width
-            height: Math.max(titleText.height, more.height)
+            height: titleText.height
             Rectangle {
                 id: dot
                 width: 10
@@ -92,9 +95,10 @@ ListItem {
             }
         }
         Text {
+            objectName: "detailsText"
             x: dot.width + Theme.spacing
-            width: parent.width - x
-            elide: Text.ElideRight
+            width: parent.width - x - more.width - Theme.spacing / 2
+            wrapMode: Text.Wrap
             color: Theme.secondaryText
             font.pixelSize: Theme.fontSmall
             text: {
@@ -107,6 +111,9 @@ ListItem {
                 parts.push(row.statusText(row.status))
                 if (row.hasNarration)
                     parts.push("\u266a")
+                // A line breaks between the parts, not inside a date.
+                for (var i = 0; i < parts.length; ++i)
+                    parts[i] = String(parts[i]).replace(/ /g, "\u00a0")
                 return parts.join("  \u00b7  ")
             }
         }

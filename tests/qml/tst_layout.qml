@@ -1,4 +1,5 @@
 import QtQuick 2.6
+import QtQuick.Window 2.2
 
 // Every page at 540 pixels wide holds its texts whole, in Spanish and in a pseudo-translation
 // 40 % longer than English: no text is elided, cut or reaches past the window's edges.
@@ -79,5 +80,52 @@ AppTestCase {
         app.openPage("AccountPage")
         checkPage("accountPage", data.language)
         verify(found.length === 0, "\n" + found.join("\n"))
+    }
+
+    // At laptop size the reader is a readable column in the middle of the window; every page
+    // is shot in English and in Spanish for people to look at.
+    function test_laptopSize_data() {
+        return [ { tag: "English", language: "" }, { tag: "Spanish", language: "es" } ]
+    }
+    function test_laptopSize(data) {
+        var window = Window.window
+        var oldWidth = window.width
+        var oldHeight = window.height
+        window.width = 1280
+        window.height = 800
+        startApp("token-1", null, [["GET", "/me", 200, "{}"]], data.language)
+        app.width = 1280
+        app.height = 800
+        var suffix = "-1280-" + (data.language || "en")
+        waitForPage("libraryPage")
+        verify(app.fileManager.saveSummary(summary("w", { "language": "en",
+            "markdown_summary": "# Wide\n\nA paragraph long enough to show where the column of text ends on a wide screen, "
+                                + "which should be no wider than a comfortable line of reading.\n\n- one\n- two" })))
+        tryVerify(function() { return !app.requestRunning })
+        shot("library" + suffix)
+        app.openPage("ReaderPage", { "summaryId": "w" })
+        waitForPage("readerPage")
+        var flick = item("readerFlick")
+        var column = flick.contentItem.children[0]
+        verify(column.width <= 760, "a readable column")
+        fuzzyCompare(column.x, (flick.width - column.width) / 2, 1)
+        shot("reader" + suffix)
+        tap("speedReadButton")
+        waitForPage("speedReaderPage")
+        shot("speed-reader" + suffix)
+        app.openPage("ListenPage", { "summaryId": "w" })
+        waitForPage("listenPage")
+        shot("listen" + suffix)
+        app.openPage("SettingsPage")
+        waitForPage("settingsPage")
+        shot("settings" + suffix)
+        app.openPage("FolderPage")
+        waitForPage("folderPage")
+        shot("folder" + suffix)
+        app.openPage("AccountPage")
+        waitForPage("accountPage")
+        shot("account" + suffix)
+        window.width = oldWidth
+        window.height = oldHeight
     }
 }

@@ -26,6 +26,27 @@ AppTestCase {
         tryVerify(function() { return control.count("GET", "/me") === 1 && !app.requestRunning })
     }
 
+    // The details follow the title at once, however many lines it takes, and wrap rather
+    // than run off the row.
+    function test_rowsHaveNoGap_data() {
+        return [ { tag: "one-line title", title: "Short" },
+                 { tag: "long title", title: "A title long enough to need two lines in a narrow window of a phone" } ]
+    }
+    function test_rowsHaveNoGap(data) {
+        start()
+        seed([summary("g", { "title": data.title, "source": "https://a-rather-long-host-name.example.org/x",
+                             "translation_languages": ["de", "es", "fr", "it"] })])
+        var row = null
+        tryVerify(function() { row = rowOf(list(), "g"); return row !== null })
+        var titleRow = findChild(row, "titleRow")
+        var details = findChild(row, "detailsText")
+        var gap = details.mapToItem(row, 0, 0).y - (titleRow.mapToItem(row, 0, 0).y + titleRow.height)
+        verify(gap <= 8, "gap under the title: " + gap)
+        compare(details.truncated, false)
+        verify(details.mapToItem(app, 0, 0).x + details.width <= app.width)
+        shot("library-row-" + (data.title.length > 10 ? "long" : "short"))
+    }
+
     function test_listFiltersAndSearch() {
         start()
         seed([summary("a", { "title": "Rivers of Europe", "status": "unread", "language": "en",
