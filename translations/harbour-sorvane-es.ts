@@ -432,6 +432,10 @@
         <source>The narration could not be requested. %1</source>
         <translation>No se pudo pedir la narración. %1</translation>
     </message>
+    <message>
+        <source>Nothing to download: every narration the service has made is already on this phone.</source>
+        <translation>No hay nada que descargar: todas las narraciones que ha hecho el servicio ya están en este teléfono.</translation>
+    </message>
 </context>
 <context>
     <name>PageHeader</name>

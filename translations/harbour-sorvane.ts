@@ -432,6 +432,10 @@
         <source>The narration could not be requested. %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Nothing to download: every narration the service has made is already on this phone.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PageHeader</name>

@@ -118,6 +118,9 @@ Item {
         fetchCompleted = 0
         fetchTotal = 0
         app.fetcher.fetchMissingForAllSummaries(app.fileManager, app.preferredLanguage)
+        // The fetcher counts what is missing at once: nothing missing, nothing starts.
+        if (!app.fetcher.busy && fetchTotal === 0)
+            app.showNote(qsTr("Nothing to download: every narration the service has made is already on this phone."))
     }
 
     // Asks the service for a narration, waits for it with syncs and downloads it.

@@ -200,9 +200,11 @@ Page {
         }
 
         Text {
+            objectName: "emptyText"
             anchors.centerIn: parent
             width: parent.width - 4 * Theme.margin
-            visible: list.count === 0
+            // While a summary is being made, its note above says what is coming.
+            visible: list.count === 0 && page.app.sync.waitingNotes.length === 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: Theme.faintText

@@ -134,12 +134,14 @@ AppTestCase {
     function test_addAnAddressAndWaitForTheSummary() {
         start([["POST", "/summarize", 202, "{\"status\":\"accepted\"}"],
                ["GET", "/summaries", 200, "{\"items\":[]}"]])
+        verify(item("emptyText").visible)
         type("addressField", "news.example/story")
         keyClick(Qt.Key_Return)
         tryVerify(function() { return control.count("POST", "/summarize") === 1 })
         compare(lastBody("POST", "/summarize"), { "url": "https://news.example/story" })
         tryVerify(function() { return app.sync.waitingNotes.length === 1 })
         compare(item("addressField").text, "")
+        verify(!item("emptyText").visible, "no empty-library text while the first summary is made")
         shot("library-waiting")
         // The service finishes; the next sync brings the summary.
         control.route("GET", "/summaries", 200, JSON.stringify({ "items": [summary("n1", {

@@ -16,6 +16,15 @@ AppTestCase {
         control.takeMceCalls()
     }
 
+    function test_nothingToDownloadIsSaid() {
+        start([summary("quiet", { "language": "en" })])
+        app.openPage("ListenPage", { "summaryId": "quiet" })
+        waitForPage("listenPage")
+        tap("fetchButton")
+        compare(noticeText(), "Nothing to download: every narration the service has made is already on this phone.")
+        compare(app.player.fetching, false)
+    }
+
     function test_fetchPlayAndMediaKeys() {
         start([summary("n1", { "title": "First narration", "language": "en", "audio_languages": ["en"],
                                "created_at": "2026-03-02T00:00:00Z" }),
