@@ -4,7 +4,8 @@
 // extraction against gumbo's parse of the same page alone (median of the per-page ratios), the
 // memory an extraction adds, and figures of the summaries: sentences, fragments, boilerplate
 // sentences, and ROUGE-2 recall against the page's own description beside the article's first
-// sentences at the same length.
+// sentences at the same length; last, pages nested tens of thousands of levels deep against
+// gumbo's parse of a flat page of the same size.
 //   bench_extraction [DEVSET FOLDER]   (default: $SORVANE_DEVSET, else ../shared/extraction-devset)
 // Run in a release build (scripts/bench.sh).
 
@@ -143,6 +144,44 @@ bool isBoilerplate(const QString &sentence)
 }
 
 } // namespace
+
+// Pages anyone can publish that once cost the extractor time with the square of their depth or
+// overflowed its stack, timed against gumbo's parse of a flat page of the same size (the same
+// number of elements side by side instead of nested).
+void hostilePages()
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray open;
+        QByteArray close;
+        int depth;
+    };
+    const Case cases[] = {
+        {"nested <div>", "<div>", "</div>", 40000},
+        {"nested <div>", "<div>", "</div>", 100000},
+        {"nested <q>", "<q>", "</q>", 200000},
+    };
+    for (const Case &c : cases) {
+        const QByteArray text = "<p>Deep text.</p>";
+        const QByteArray nested = "<html><body>" + c.open.repeated(c.depth) + text + c.close.repeated(c.depth) + "</body></html>";
+        const QByteArray flat = "<html><body>" + (c.open + c.close).repeated(c.depth) + text + "</body></html>";
+        const double parse = bestTime([&] {
+            GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, flat.constData(), size_t(flat.size()));
+            gumbo_destroy_output(&kGumboDefaultOptions, output);
+        });
+        Article article;
+        const double extract = bestTime([&] { article = extractArticle(nested, "text/html", QStringLiteral("https://example.org/")); });
+        out << QStringLiteral("hostile page: %1 x %2 (%3 KB): extraction %4 ms, gumbo's parse of a flat page of the same size %5 ms, ratio %6x, text kept: %7\n")
+                   .arg(QString::fromLatin1(c.name))
+                   .arg(c.depth)
+                   .arg(nested.size() / 1024)
+                   .arg(extract / 1e6, 0, 'f', 1)
+                   .arg(parse / 1e6, 0, 'f', 1)
+                   .arg(extract / parse, 0, 'f', 2)
+                   .arg(article.paragraphs.join(QLatin1Char(' ')).contains(QLatin1String("Deep text.")) ? "yes" : "no");
+    }
+}
 
 int main(int argc, char *argv[])
 {
@@ -296,5 +335,6 @@ int main(int argc, char *argv[])
         out << "  fragment: " << s << "\n";
     for (const QString &s : qAsConst(boilerplateSamples))
         out << "  boilerplate: " << s << "\n";
+    hostilePages();
     return 0;
 }
