@@ -115,8 +115,10 @@ Rectangle {
         notice.showNote(message)
     }
 
-    // Sends a read or keep decision and stores it locally.
-    function setStatus(summaryId, status) {
+    // Sends a read or keep decision and stores it locally; progress, how much of the text
+    // was read from 0 to 1, goes with it when known. Unread stays on the phone: the service
+    // knows only read and keep.
+    function setStatus(summaryId, status, progress) {
         var record = fileManager.getSummaryById(summaryId)
         if (!record.id)
             return false
@@ -127,6 +129,8 @@ Rectangle {
         }
         if (loggedIn && (status === "read" || status === "keep")) {
             var update = { "id": record.id, "version": record.version }
+            if (progress !== undefined)
+                update.progress = progress
             request(function() { client.postSummariesStatus([update], status) })
         }
         return true

@@ -139,7 +139,7 @@ Page {
         } else if (summaryId.length > 0) {
             var record = app.fileManager.getSummaryById(summaryId)
             if (record.id && record.status !== "read" && record.status !== "keep")
-                app.setStatus(summaryId, "read")
+                app.setStatus(summaryId, "read", 1)
         }
     }
 

@@ -31,7 +31,7 @@ AppTestCase {
         tryCompare(app.screenSaver, "screenSaverEnabled", true)
         compare(control.takeMceCalls(), ["req_display_blanking_pause", "req_display_cancel_blanking_pause"])
         tryVerify(function() { return control.count("POST", "/summaries/status") === 1 })
-        compare(lastBody("POST", "/summaries/status"), { "updates": [{ "id": "s", "version": 5 }], "status": "read" })
+        compare(lastBody("POST", "/summaries/status"), { "updates": [{ "id": "s", "version": 5, "progress": 1 }], "status": "read" })
         compare(control.readJson(summaryPath("s")).status, "read")
     }
 
