@@ -723,5 +723,9 @@
         <source>Delete</source>
         <translation>Borrar</translation>
     </message>
+    <message>
+        <source>Mark unread</source>
+        <translation>Marcar no leído</translation>
+    </message>
 </context>
 </TS>

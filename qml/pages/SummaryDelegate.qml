@@ -132,10 +132,20 @@ ListItem {
                 objectName: "readAction"
                 compact: true
                 text: qsTr("Mark read")
-                enabled: row.status !== "read"
+                visible: row.status !== "read" && row.status !== "keep"
                 onClicked: {
                     row.expanded = false
                     row.statusRequested("read")
+                }
+            }
+            Button {
+                objectName: "unreadAction"
+                compact: true
+                text: qsTr("Mark unread")
+                visible: row.status === "read" || row.status === "keep"
+                onClicked: {
+                    row.expanded = false
+                    row.statusRequested("unread")
                 }
             }
             Button {

@@ -165,12 +165,13 @@ AppTestCase {
         return [
             { tag: "read", action: "readAction", status: "read", post: true },
             { tag: "keep", action: "keepAction", status: "keep", post: true },
-            { tag: "delete", action: "deleteAction", status: "", post: false }
+            { tag: "delete", action: "deleteAction", status: "", post: false },
+            { tag: "unread", action: "unreadAction", status: "unread", post: false, from: "keep" }
         ]
     }
     function test_itemActions(data) {
         start([["POST", "/summaries/status", 200, "{}"]])
-        seed([summary("x", { "version": 3 }), summary("y")])
+        seed([summary("x", { "version": 3, "status": data.from || "unread" }), summary("y")])
         tryCompare(list(), "count", 2)
         var row = rowOf(list(), "x")
         tap("moreButton", row)
@@ -186,6 +187,12 @@ AppTestCase {
         }
         tryCompare(rowOf(list(), "x"), "status", data.status)
         compare(control.readJson(summaryPath("x")).status, data.status)
+        if (!data.post) {
+            // The service knows only read and keep: unread stays on the phone.
+            wait(100)
+            compare(control.count("POST", "/summaries/status"), 0)
+            return
+        }
         tryVerify(function() { return control.count("POST", "/summaries/status") === 1 })
         compare(lastBody("POST", "/summaries/status"), { "updates": [{ "id": "x", "version": 3 }], "status": data.status })
     }
