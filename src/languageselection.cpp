@@ -136,4 +136,38 @@ bool audioLanguagesContains(const QVariantMap &summary, const QString &langCode)
     return languageListContains(summary.value(QStringLiteral("audio_languages")), wanted);
 }
 
+QStringList translatedLanguages(const QVariantMap &summary)
+{
+    QStringList codes;
+    const QVariant translations = summary.value(QStringLiteral("translations"));
+    if (!isObjectVariant(translations))
+        return codes;
+    const QVariantMap entries = translations.toMap();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        if (!translationMarkdownFromEntry(it.value()).trimmed().isEmpty())
+            codes.append(it.key());
+    }
+    return codes;
+}
+
+QString audioTargetLang(const QString &language, const QStringList &translatedLanguages, bool hasView,
+                        const QStringList &audioLanguages, const QString &preferredLang)
+{
+    const QString preferred = normalizedSummaryLangCode(preferredLang);
+    const QString original = normalizedSummaryLangCode(language);
+    QString reading = original;
+    if (preferred.size() == 2
+        && ((!original.isEmpty() && original == preferred) || translatedLanguages.contains(preferred) || hasView))
+        reading = preferred;
+    if (reading.size() != 2)
+        reading = original;
+    if (reading.size() != 2)
+        return QString();
+    for (const QString &code : audioLanguages) {
+        if (normalizedSummaryLangCode(code) == reading)
+            return reading;
+    }
+    return QString();
+}
+
 } // namespace LanguageSelection

@@ -2,6 +2,7 @@
 #define LANGUAGESELECTION_H
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // Which text of a summary record to show, in which language the user reads it, and which
@@ -18,6 +19,14 @@ QString effectiveReadingLang(const QVariantMap &summary, const QString &preferre
 QString audioTargetLang(const QVariantMap &summary, const QString &preferredLang);
 // Whether the record's audio_languages list the given language.
 bool audioLanguagesContains(const QVariantMap &summary, const QString &langCode);
+
+// The codes, as the record spells them, whose translation holds more than white space.
+QStringList translatedLanguages(const QVariantMap &summary);
+// audioTargetLang from what a library's list keeps of a record: its language, the codes
+// translatedLanguages gives, whether its text for display is more than white space, and its
+// narration languages.
+QString audioTargetLang(const QString &language, const QStringList &translatedLanguages, bool hasView,
+                        const QStringList &audioLanguages, const QString &preferredLang);
 
 } // namespace LanguageSelection
 

@@ -8,6 +8,7 @@
 #include "summarizerclient.h"
 #include "summaryaudiocachefetcher.h"
 #include "summarycachewriter.h"
+#include "summarylibrary.h"
 #include "summarylistmodel.h"
 #include "urlopener.h"
 
@@ -25,5 +26,6 @@ void registerSorvaneQmlTypes()
     qmlRegisterType<SummarizerClient>(uri, 1, 0, "SummarizerClient");
     qmlRegisterType<SummaryAudioCacheFetcher>(uri, 1, 0, "SummaryAudioCacheFetcher");
     qmlRegisterType<SummaryCacheWriter>(uri, 1, 0, "SummaryCacheWriter");
+    qmlRegisterType<SummaryLibrary>(uri, 1, 0, "SummaryLibrary");
     qmlRegisterType<SummaryListModel>(uri, 1, 0, "SummaryListModel");
 }

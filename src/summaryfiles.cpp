@@ -2,6 +2,7 @@
 
 #include "configfile.h"
 #include "langcode.h"
+#include "languageselection.h"
 #include "wholefilereader.h"
 #include "wholefilewriter.h"
 
@@ -236,6 +237,10 @@ IndexedSummary indexedSummaryOf(const QJsonObject &object)
             summary.translationLanguages.append(it.key());
     }
     summary.audioLanguages = textsOf(object.value(QStringLiteral("audio_languages")));
+    QVariantMap texts;
+    texts.insert(QStringLiteral("translations"), object.value(QStringLiteral("translations")).toVariant());
+    summary.translatedLanguages = LanguageSelection::translatedLanguages(texts);
+    summary.hasView = !object.value(QStringLiteral("markdown_summary_view")).toVariant().toString().trimmed().isEmpty();
     for (const char *name : {"title", "markdown_summary", "markdown_summary_view", "translations"})
         collectTexts(object.value(QLatin1String(name)), &summary.searchText);
     return summary;

@@ -91,7 +91,8 @@ QByteArray recordBytes(const IndexedSummary &summary)
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_6);
     stream << summary.id << summary.title << summary.source << summary.createdAt << summary.createdMs << summary.language
-           << summary.translationLanguages << summary.audioLanguages << summary.status << summary.record;
+           << summary.translationLanguages << summary.audioLanguages << summary.translatedLanguages << summary.hasView
+           << summary.status << summary.record;
     return bytes;
 }
 
@@ -120,12 +121,13 @@ bool recordFromBytes(const QByteArray &bytes, IndexedSummary *summary)
     QDataStream stream(bytes);
     stream.setVersion(QDataStream::Qt_5_6);
     stream >> summary->id >> summary->title >> summary->source >> summary->createdAt >> summary->createdMs
-        >> summary->language >> summary->translationLanguages >> summary->audioLanguages >> summary->status
-        >> summary->record;
+        >> summary->language >> summary->translationLanguages >> summary->audioLanguages
+        >> summary->translatedLanguages >> summary->hasView >> summary->status >> summary->record;
     summary->language = shared(summary->language);
     summary->status = shared(summary->status);
     summary->translationLanguages = sharedList(summary->translationLanguages);
     summary->audioLanguages = sharedList(summary->audioLanguages);
+    summary->translatedLanguages = sharedList(summary->translatedLanguages);
     return stream.status() == QDataStream::Ok && stream.atEnd();
 }
 
@@ -496,7 +498,7 @@ struct SummaryIndex::Private
     }
 };
 
-const int SummaryIndex::kStoreVersion = 1;
+const int SummaryIndex::kStoreVersion = 2;
 
 
 SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports, const QString &storeName)

@@ -22,6 +22,10 @@ struct IndexedSummary
     QString language;
     QStringList translationLanguages; // those listed, then those of its translations
     QStringList audioLanguages;
+    // What decides the language it is read in: the codes whose translation holds text, and
+    // whether it has a text for display in the reader's language.
+    QStringList translatedLanguages;
+    bool hasView = false;
     QVariantMap record; // what another reader keeps of it (the store's reader keeps nothing here)
     QString status;     // the normalised status
     QString fileName;   // the file's name in the folder, set by the index

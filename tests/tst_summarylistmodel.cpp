@@ -1,5 +1,7 @@
 #include "filemanager.h"
 #include "summarycachewriter.h"
+#include "summaryindex.h"
+#include "summarylibrary.h"
 #include "summarylistmodel.h"
 #include "testfiles.h"
 #include "testhome.h"
@@ -151,6 +153,8 @@ private slots:
     void outsideChangesAfterRefresh();
     void oneRowPerId();
     void narrationsAndReplacedFolderFollowed();
+    void libraryAnswersFromListFields_data();
+    void libraryAnswersFromListFields();
 };
 
 void TestSummaryListModel::rowsAndRolesFromFiles()
@@ -518,6 +522,109 @@ void TestSummaryListModel::narrationsAndReplacedFolderFollowed()
     QVERIFY(QDir(summaries).removeRecursively());
     model.refresh();
     QCOMPARE(model.count(), 0);
+}
+
+void TestSummaryListModel::libraryAnswersFromListFields_data()
+{
+    QTest::addColumn<QString>("preferred");
+    QTest::newRow("no preference") << QString();
+    QTest::newRow("english") << QStringLiteral("en");
+    QTest::newRow("spanish") << QStringLiteral("es");
+    QTest::newRow("french, upper case") << QStringLiteral("FR");
+}
+
+// The library's answers from the index's list fields equal those of the whole records, for
+// narrated, not narrated and reading-folder summaries, and read no summary file.
+void TestSummaryListModel::libraryAnswersFromListFields()
+{
+    QFETCH(QString, preferred);
+    TestHome home;
+    const auto add = [](const QString &id, const QString &createdAt, const QVariantMap &extra) {
+        return writeSummaryFile(record(id, createdAt, extra));
+    };
+    const QVariantList en{QStringLiteral("en")};
+    const QVariantList es{QStringLiteral("es")};
+    QVERIFY(add("plain", "2024-03-01T09:00:00Z", {{"language", "en"}}));
+    QVERIFY(add("narrated-en", "2024-03-02T09:00:00Z", {{"language", "en"}, {"audio_languages", en}}));
+    QVERIFY(add("translated-es", "2024-03-03T09:00:00Z",
+                {{"language", "en"}, {"translations", QVariantMap{{"es", "Texto"}}}, {"audio_languages", es}}));
+    // Listed as translated but with a blank text: read in its own language.
+    QVERIFY(add("blank-es", "2024-03-03T09:00:00Z",
+                {{"language", "en"}, {"translation_languages", es}, {"translations", QVariantMap{{"es", "  "}}},
+                 {"audio_languages", es}}));
+    QVERIFY(add("view", "2024-03-04T09:00:00Z",
+                {{"language", "de"}, {"markdown_summary_view", "Vista"}, {"audio_languages", QVariantList{"es", "fr"}}}));
+    QVERIFY(add("object-fr", "2024-03-05T09:00:00Z",
+                {{"language", "EN"}, {"translations", QVariantMap{{"fr", QVariantMap{{"markdown", "Texte"}}}}},
+                 {"audio_languages", QVariantList{"FR", "en"}}}));
+    QVERIFY(add("local", "2024-03-06T09:00:00Z",
+                {{"language", "en"}, {"source", "local file notes.txt"}, {"audio_languages", en}}));
+    QVERIFY(add("untitled", "2024-03-02T09:00:00Z", {{"language", "es"}, {"title", ""}, {"audio_languages", es}}));
+    const QString audio = FileManager::summariesDirPath() + QLatin1String("/audio");
+    QVERIFY(QDir().mkpath(audio));
+    for (const char *name : {"narrated-en_en", "translated-es_es", "object-fr_fr", "object-fr_en", "local_en", "untitled_es"})
+        QVERIFY(writeFile(audio + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".mp3"), "ID3"));
+
+    FileManager manager;
+    SummaryLibrary library;
+    library.setFileManager(&manager);
+
+    // What the whole records answer, as the pages asked them before.
+    QVariantList records = manager.summaryList();
+    QCOMPARE(records.size(), 8);
+    QVariantList narrated;
+    QStringList stale;
+    QVariantMap seen{{"narrated-en", true}, {"plain", false}};
+    for (const QVariant &item : std::as_const(records)) {
+        const QVariantMap summary = item.toMap();
+        const QString id = summary.value("id").toString();
+        if (manager.summaryHasNarration(summary, preferred))
+            narrated.append(QVariantMap{{"id", id}, {"title", summary.value("title")},
+                                        {"local", manager.summaryHasLocalAudio(summary, preferred)}});
+        if (!seen.value(id).toBool() && !summary.value("source").toString().startsWith("local file"))
+            stale.append(id);
+    }
+    std::stable_sort(records.begin(), records.end(), [](const QVariant &a, const QVariant &b) {
+        return a.toMap().value("created_at").toString() > b.toMap().value("created_at").toString();
+    });
+    QHash<QString, QString> next;
+    QStringList current{QString(), QStringLiteral("unknown")};
+    for (const QVariant &item : std::as_const(records))
+        current.append(item.toMap().value("id").toString());
+    for (const QString &id : std::as_const(current)) {
+        int start = -1;
+        for (int i = 0; i < records.size(); ++i) {
+            if (records.at(i).toMap().value("id").toString() == id) {
+                start = i;
+                break;
+            }
+        }
+        for (int step = 1; step <= records.size(); ++step) {
+            const QVariantMap summary = records.at((start + step) % records.size()).toMap();
+            if (summary.value("id").toString() != id && manager.summaryHasLocalAudio(summary, preferred)) {
+                next.insert(id, summary.value("id").toString());
+                break;
+            }
+        }
+    }
+    // The table covers both answers.
+    QVERIFY(!narrated.isEmpty());
+    QVERIFY(stale.contains("plain") && !stale.contains("local") && !stale.contains("narrated-en"));
+
+    const qint64 readBefore = SummaryIndex::filesReadInProcess();
+    QCOMPARE(library.narrated(preferred), narrated);
+    QCOMPARE(library.idsNotSeen(seen), stale);
+    for (const QString &id : std::as_const(current))
+        QCOMPARE(library.nextNarrated(id, preferred), next.value(id));
+    QCOMPARE(SummaryIndex::filesReadInProcess(), readBefore);
+
+    // A narration removed behind the store's back is no longer on the phone.
+    QVERIFY(QFile::remove(audio + QLatin1String("/local_en.mp3")));
+    const QVariantList after = library.narrated(preferred);
+    for (const QVariant &item : after) {
+        if (item.toMap().value("id") == "local")
+            QCOMPARE(item.toMap().value("local").toBool(), false);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSummaryListModel)

@@ -1,4 +1,5 @@
 import QtQuick 2.6
+import harbour.sorvane 1.0
 
 // Brings the library up to date with the service: pages of summaries are saved through the
 // batched writer, local summaries that the service no longer lists are removed, and the sync
@@ -73,17 +74,12 @@ Item {
         }
     }
 
+    SummaryLibrary { id: library; fileManager: sync.app.fileManager }
+
     function finish(ok, message) {
         if (ok) {
-            var stale = []
-            var local = app.fileManager.summaryList
-            for (var i = 0; i < local.length; ++i) {
-                var record = local[i]
-                var source = String(record.source || "")
-                // Summaries made from the reading folder's files live only on the phone.
-                if (!seen[record.id] && source.indexOf("local file") !== 0)
-                    stale.push(record.id)
-            }
+            // Summaries made from the reading folder's files live only on the phone: never stale.
+            var stale = library.idsNotSeen(seen)
             if (stale.length > 0)
                 app.fileManager.deleteSummaries(stale)
             var now = new Date().toISOString().replace(/\.\d+Z$/, "Z")

@@ -88,28 +88,13 @@ Item {
         durationMs = 0
     }
 
+    SummaryLibrary { id: library; fileManager: player.app.fileManager }
+
     // The next summary after the current one, in the library's order (newest first), whose
     // narration is cached.
     function next() {
-        var list = app.fileManager.summaryList
-        list.sort(function(a, b) {
-            var left = String(a.created_at || "")
-            var right = String(b.created_at || "")
-            return left < right ? 1 : (left > right ? -1 : 0)
-        })
-        var start = -1
-        for (var i = 0; i < list.length; ++i) {
-            if (list[i].id === summaryId) {
-                start = i
-                break
-            }
-        }
-        for (var step = 1; step <= list.length; ++step) {
-            var record = list[(start + step) % list.length]
-            if (record.id !== summaryId && app.fileManager.summaryHasLocalAudio(record, app.preferredLanguage))
-                return play(record.id)
-        }
-        return false
+        var id = library.nextNarrated(summaryId, app.preferredLanguage)
+        return id.length > 0 ? play(id) : false
     }
 
     function fetchAll() {

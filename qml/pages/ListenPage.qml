@@ -1,5 +1,6 @@
 import QtQuick 2.6
 import QtMultimedia 5.6
+import harbour.sorvane 1.0
 import "../components"
 
 // Narrations: ask the service for one, download what is missing, and play them.
@@ -15,15 +16,14 @@ Page {
     property var narrated: []
     readonly property var player: app.player
 
+    SummaryLibrary { id: library; fileManager: page.app.fileManager }
+
     function reload() {
         record = summaryId.length > 0 ? app.fileManager.getSummaryById(summaryId) : {}
-        var list = app.fileManager.summaryList
+        var list = library.narrated(app.preferredLanguage)
         var result = []
-        for (var i = 0; i < list.length; ++i) {
-            if (app.fileManager.summaryHasNarration(list[i], app.preferredLanguage))
-                result.push({ "id": list[i].id, "title": list[i].title || qsTr("Untitled"),
-                              "local": app.fileManager.summaryHasLocalAudio(list[i], app.preferredLanguage) })
-        }
+        for (var i = 0; i < list.length; ++i)
+            result.push({ "id": list[i].id, "title": list[i].title || qsTr("Untitled"), "local": list[i].local })
         narrated = result
     }
 
