@@ -2,12 +2,14 @@
 // summaries of about 5.5 KB with translations, a quarter of them narrated: the model's update
 // after one summary is saved against reading summaryList into QML; the model's first fill
 // against the store's first listing; the model's memory against one summaryList result; a
-// first sync with the model following; and the growth of each from 5,000 to 20,000. Run in a
-// release build.
+// first sync with the model following; the growth of each from 5,000 to 20,000; and, at
+// 20,000, the pages' questions about the whole library from the list fields against the same
+// answers from whole records. Run in a release build.
 
 #include "benchlibrary.h"
 #include "filemanager.h"
 #include "summaryindex.h"
+#include "summarylibrary.h"
 #include "summarylistmodel.h"
 #include "testhome.h"
 
@@ -20,6 +22,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +55,91 @@ void writeNarrations(const QString &summariesDir, int count, const QString &pref
         QFile file(audio + QLatin1Char('/') + makeSummary(i, prefix).value(QStringLiteral("id")).toString()
                    + QStringLiteral("_en.mp3"));
         file.open(QIODevice::WriteOnly);
+    }
+}
+
+// The pages' three questions about the whole library (the next narration after a summary,
+// the Listen page's list, the ids a sync leaves behind) asked of the index's list fields,
+// against the same answers from summaryList's whole records, as the pages computed them.
+void benchListFields(FileManager &fm, QTextStream &out, int *sink)
+{
+    SummaryLibrary library;
+    library.setFileManager(&fm);
+    const QString lang = QStringLiteral("en");
+    const QVariantList first = fm.summaryList();
+    // A summary in the middle of the order whose next narration on the phone is a few steps on.
+    const QString current = first.at(first.size() / 2).toMap().value(QStringLiteral("id")).toString();
+    QVariantMap seen;
+    for (int i = 0; i < first.size(); i += 2)
+        seen.insert(first.at(i).toMap().value(QStringLiteral("id")).toString(), true);
+
+    const auto nextBefore = [&] {
+        QVariantList list = fm.summaryList();
+        std::stable_sort(list.begin(), list.end(), [](const QVariant &a, const QVariant &b) {
+            return a.toMap().value(QStringLiteral("created_at")).toString()
+                   > b.toMap().value(QStringLiteral("created_at")).toString();
+        });
+        int start = -1;
+        for (int i = 0; i < list.size(); ++i) {
+            if (list.at(i).toMap().value(QStringLiteral("id")).toString() == current) {
+                start = i;
+                break;
+            }
+        }
+        for (int step = 1; step <= list.size(); ++step) {
+            const QVariantMap record = list.at((start + step) % list.size()).toMap();
+            if (record.value(QStringLiteral("id")).toString() != current && fm.summaryHasLocalAudio(record, lang)) {
+                *sink += record.size();
+                return;
+            }
+        }
+    };
+    const auto listenBefore = [&] {
+        const QVariantList list = fm.summaryList();
+        QVariantList result;
+        for (const QVariant &item : list) {
+            const QVariantMap record = item.toMap();
+            if (fm.summaryHasNarration(record, lang))
+                result.append(QVariantMap{{QStringLiteral("id"), record.value(QStringLiteral("id"))},
+                                          {QStringLiteral("title"), record.value(QStringLiteral("title"))},
+                                          {QStringLiteral("local"), fm.summaryHasLocalAudio(record, lang)}});
+        }
+        *sink += result.size();
+    };
+    const auto staleBefore = [&] {
+        const QVariantList list = fm.summaryList();
+        QStringList stale;
+        for (const QVariant &item : list) {
+            const QVariantMap record = item.toMap();
+            const QString id = record.value(QStringLiteral("id")).toString();
+            if (!seen.value(id).toBool() && !record.value(QStringLiteral("source")).toString().startsWith(QLatin1String("local file")))
+                stale.append(id);
+        }
+        *sink += stale.size();
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> before;
+        std::function<void()> after;
+    };
+    const std::vector<Case> cases{
+        {"next narration", nextBefore, [&] { *sink += library.nextNarrated(current, lang).size(); }},
+        {"Listen page list", listenBefore, [&] { *sink += library.narrated(lang).size(); }},
+        {"stale ids at the end of a sync", staleBefore, [&] { *sink += library.idsNotSeen(seen).size(); }},
+    };
+    out << "whole library questions at " << first.size() << " summaries (median of 3; before = summaryList's records):\n";
+    for (const Case &c : cases) {
+        std::vector<double> before, after;
+        const qint64 readBefore = SummaryIndex::filesReadInProcess();
+        for (int round = 0; round < 3; ++round) {
+            before.push_back(timeMs(c.before));
+            after.push_back(timeMs(c.after));
+        }
+        const double b = median(before);
+        const double a = median(after);
+        out << "  " << c.name << ": before " << fixed(b, 1) << " ms, after " << fixed(a, 2) << " ms, ratio "
+            << fixed(a / b, 4) << ", index files read " << SummaryIndex::filesReadInProcess() - readBefore << "\n";
     }
 }
 
@@ -96,6 +184,8 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
 
     FileManager fm;
     sink += fm.summaryList().size();
+    if (count >= 20000)
+        benchListFields(fm, out, &sink);
     {
         std::vector<double> floors;
         for (int round = 0; round < 3; ++round)
