@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -117,19 +118,23 @@ double rouge2Recall(const QString &candidate, const QString &reference)
 }
 
 // A summary sentence that is not a whole sentence: cut after an abbreviation or an initial,
-// begun in lower case, or with its quotation marks unbalanced.
-bool isFragment(const QString &sentence)
+// begun in lower case where the article's paragraph does not, or with its quotation marks
+// unbalanced. "etc." ends sentences as often as not, and a quotation mark named in parentheses,
+// as in ("), opens nothing.
+bool isFragment(const QString &sentence, const QSet<QString> &paragraphOpenings)
 {
     static const QRegularExpression cutAfter(
-        QStringLiteral("(\\b(Mr|Mrs|Ms|Dr|Prof|Gov|Sen|Rep|Gen|Lt|Col|Sgt|St|Jr|Sr|Inc|Corp|Co|Ltd|vs|etc|No|Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)\\.|\\b[A-Z]\\.|\\b(U\\.S|U\\.K|D\\.C)\\.,?)$"));
+        QStringLiteral("(\\b(Mr|Mrs|Ms|Dr|Prof|Gov|Sen|Rep|Gen|Lt|Col|Sgt|St|Jr|Sr|Inc|Corp|Co|Ltd|vs|No|Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)\\.|\\b[A-Z]\\.|\\b(U\\.S|U\\.K|D\\.C)\\.,?)$"));
     const QString s = sentence.trimmed();
     if (s.isEmpty())
         return false;
-    if (s.at(0).isLower())
+    if (s.at(0).isLower() && !paragraphOpenings.contains(s))
         return true;
     if (cutAfter.match(s).hasMatch())
         return true;
-    if (s.count(QChar(0x201c)) != s.count(QChar(0x201d)) || s.count(QLatin1Char('"')) % 2)
+    QString quotes = s;
+    quotes.remove(QStringLiteral("(\")"));
+    if (quotes.count(QChar(0x201c)) != quotes.count(QChar(0x201d)) || quotes.count(QLatin1Char('"')) % 2)
         return true;
     return false;
 }
@@ -267,12 +272,18 @@ int main(int argc, char *argv[])
                              : paragraph);
         }
         const QStringList all = splitSentences(prose.join(QLatin1Char('\n')));
+        QSet<QString> openings;
+        for (const QString &paragraph : qAsConst(prose)) {
+            const QStringList first = splitSentences(paragraph);
+            if (!first.isEmpty())
+                openings.insert(first.first());
+        }
         if (chosen.isEmpty() || all.isEmpty())
             continue;
         ++summaries;
         sentencesTotal += chosen.size();
         for (const QString &s : chosen) {
-            if (isFragment(s)) {
+            if (isFragment(s, openings)) {
                 ++fragments;
                 if (fragmentSamples.size() < 8)
                     fragmentSamples.append(name + QStringLiteral(": ") + s.left(100));

@@ -16,13 +16,13 @@ const int kMaxSentences = 10;
 // The share of the article's sentences a summary keeps, within the bounds above.
 const double kSummaryShare = 0.2;
 // Sentences shorter than this are not chosen: captions, datelines, asides.
-const int kMinSentenceWords = 5;
+const int kMinSentenceWords = 3;
 // The parts of a sentence's score: its place (falling with each sentence before it), its words'
 // weight in the article, and the share of the title's words it holds.
-const double kLeadWeight = 0.6;
-const double kLeadDecay = 0.2;
-const double kContentWeight = 0.25;
-const double kTitleShareWeight = 0.15;
+const double kLeadWeight = 0.8;
+const double kLeadDecay = 1.0;
+const double kContentWeight = 0.1;
+const double kTitleShareWeight = 0.1;
 const int kTags = 5;
 const int kMinTagLength = 5;
 const double kTitleWeight = 2.0;

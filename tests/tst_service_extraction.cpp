@@ -46,6 +46,7 @@ private slots:
     void splitsSentences_data();
     void splitsSentences();
     void summaryLeadsAndLeavesOutBoilerplate();
+    void summaryKeepsShortLeadAndOpening();
     void survivesDeepNesting_data();
     void survivesDeepNesting();
     void capsLinksAndImages();
@@ -395,6 +396,25 @@ void TestServiceExtraction::summaryLeadsAndLeavesOutBoilerplate()
     QVERIFY(!summary.body.contains(QLatin1String("Subscribe")));
     QVERIFY(!summary.body.contains(QLatin1String("Click here")));
     QVERIFY(!summary.body.contains(QLatin1String("The return")));
+}
+
+void TestServiceExtraction::summaryKeepsShortLeadAndOpening()
+{
+    // A short opening sentence is the lead, and the sentences after it come before heavier
+    // ones further down.
+    Article article;
+    article.title = QStringLiteral("Harbour ferry back");
+    article.paragraphs << QStringLiteral("The ferry is back.")
+                       << QStringLiteral("It sails from the old quay at six. The captain is new.");
+    for (int i = 0; i < 20; ++i)
+        article.paragraphs << QStringLiteral("Engineers replaced turbine %1 and generator %1 and tested pumps %1 and "
+                                             "valves %1 and winches %1 in dock %1.").arg(i);
+    const ExtractiveSummary summary = summarizeArticle(article);
+    const QStringList chosen = splitSentences(summary.body);
+    QCOMPARE(chosen.size(), 5); // a fifth of 23 sentences
+    QCOMPARE(chosen.mid(0, 3), QStringList({QStringLiteral("The ferry is back."),
+                                            QStringLiteral("It sails from the old quay at six."),
+                                            QStringLiteral("The captain is new.")}));
 }
 
 void TestServiceExtraction::survivesDeepNesting_data()
