@@ -268,10 +268,6 @@
         <translation>Guardados</translation>
     </message>
     <message>
-        <source>Search titles</source>
-        <translation>Buscar en los títulos</translation>
-    </message>
-    <message>
         <source>Deleted “%1” from this phone.</source>
         <translation>Se ha borrado «%1» de este teléfono.</translation>
     </message>
@@ -306,6 +302,10 @@
     <message>
         <source>The page cannot be summarized. %1</source>
         <translation>No se puede resumir la página. %1</translation>
+    </message>
+    <message>
+        <source>Search the library</source>
+        <translation>Buscar en la biblioteca</translation>
     </message>
 </context>
 <context>

@@ -268,10 +268,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Search titles</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Deleted “%1” from this phone.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -305,6 +301,10 @@
     </message>
     <message>
         <source>The page cannot be summarized. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search the library</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -168,7 +168,7 @@ Page {
             objectName: "searchField"
             x: Theme.margin
             width: parent.width - 2 * Theme.margin
-            placeholderText: qsTr("Search titles")
+            placeholderText: qsTr("Search the library")
             onTextChanged: page.search = text
         }
     }
