@@ -17,6 +17,21 @@ QString narrationLangOf(const IndexedSummary &summary, const QString &preferredL
                                               summary.audioLanguages, preferredLang);
 }
 
+// The language of the summary's narration to play from the phone: the one it is read in when
+// that is here, otherwise the first of its other narration languages that is here; empty when
+// none is.
+QString playableLangOf(const IndexedSummary &summary, const QString &preferredLang)
+{
+    const QString lang = narrationLangOf(summary, preferredLang);
+    if (!lang.isEmpty() && NarrationFiles::exists(summary.id, lang))
+        return lang;
+    for (const QString &other : summary.audioLanguages) {
+        if (other != lang && NarrationFiles::exists(summary.id, other))
+            return other;
+    }
+    return QString();
+}
+
 } // namespace
 
 SummaryLibrary::SummaryLibrary(QObject *parent)
@@ -56,11 +71,11 @@ QString SummaryLibrary::nextNarrated(const QString &id, const QString &preferred
     {
         QString id;
         QString createdAt;
-        QString lang; // the narration's language, empty when it has none
+        QString lang; // the language of the narration on the phone, empty when none is
     };
     std::vector<Entry> entries;
     m_fileManager->visitIndexedSummaries([&](const IndexedSummary &summary) {
-        entries.push_back(Entry{summary.id, summary.createdAt, narrationLangOf(summary, preferredLang)});
+        entries.push_back(Entry{summary.id, summary.createdAt, playableLangOf(summary, preferredLang)});
     });
     // Newest first by the time as written; equal times keep the listing order.
     std::stable_sort(entries.begin(), entries.end(),
@@ -75,7 +90,7 @@ QString SummaryLibrary::nextNarrated(const QString &id, const QString &preferred
     }
     for (int step = 1; step <= count; ++step) {
         const Entry &entry = entries[size_t((start + step) % count)];
-        if (entry.id != id && !entry.lang.isEmpty() && NarrationFiles::exists(entry.id, entry.lang))
+        if (entry.id != id && !entry.lang.isEmpty())
             return entry.id;
     }
     return QString();
@@ -86,15 +101,35 @@ QVariantList SummaryLibrary::narrated(const QString &preferredLang) const
     QVariantList result;
     if (!m_fileManager)
         return result;
+    QVariantList others;
     m_fileManager->visitIndexedSummaries([&](const IndexedSummary &summary) {
-        const QString lang = narrationLangOf(summary, preferredLang);
+        const QString readLang = narrationLangOf(summary, preferredLang);
+        const QString localLang = playableLangOf(summary, preferredLang);
+        const QString lang = localLang.isEmpty() ? readLang : localLang;
         if (lang.isEmpty())
             return;
         QVariantMap entry;
         entry.insert(QStringLiteral("id"), summary.id);
         entry.insert(QStringLiteral("title"), summary.title);
-        entry.insert(QStringLiteral("local"), NarrationFiles::exists(summary.id, lang));
-        result.append(entry);
+        entry.insert(QStringLiteral("local"), !localLang.isEmpty());
+        entry.insert(QStringLiteral("lang"), lang);
+        entry.insert(QStringLiteral("preferred"), lang == readLang);
+        (lang == readLang ? result : others).append(entry);
     });
-    return result;
+    return result + others;
+}
+
+QString SummaryLibrary::playableLanguage(const QString &id, const QString &preferredLang) const
+{
+    QString lang;
+    if (!m_fileManager)
+        return lang;
+    bool found = false;
+    m_fileManager->visitIndexedSummaries([&](const IndexedSummary &summary) {
+        if (found || summary.id != id)
+            return;
+        found = true;
+        lang = playableLangOf(summary, preferredLang);
+    });
+    return lang;
 }

@@ -28,11 +28,18 @@ public:
     // leaving out those made from the reading folder's files, which live only on the phone.
     Q_INVOKABLE QStringList idsNotSeen(const QVariantMap &seen) const;
     // The id of the first summary after id, in the library's order (newest first, going round),
-    // whose narration in the language it is read in is on the phone; empty when none is.
+    // with a narration on the phone (see playableLanguage); empty when none is.
     Q_INVOKABLE QString nextNarrated(const QString &id, const QString &preferredLang) const;
-    // The summaries with a narration in the language each is read in, in listing order, as
-    // objects with "id", "title" and "local" (whether the narration is on the phone).
+    // The summaries with a narration, as objects with "id", "title", "local" (whether the
+    // narration is on the phone), "lang" (its language) and "preferred" (whether that is the
+    // language the summary is read in). A summary whose narration in its reading language is
+    // not on the phone but one in another language is, is listed with that one. Those in
+    // their reading language come first, each group in listing order.
     Q_INVOKABLE QVariantList narrated(const QString &preferredLang) const;
+    // The language of the summary's narration to play from the phone: the one in the language
+    // it is read in when that is here, otherwise the first of its other narration languages
+    // that is here; empty when none is or there is no such summary.
+    Q_INVOKABLE QString playableLanguage(const QString &id, const QString &preferredLang) const;
 
 signals:
     void fileManagerChanged();

@@ -573,14 +573,28 @@ void TestSummaryListModel::libraryAnswersFromListFields()
     QVariantList records = manager.summaryList();
     QCOMPARE(records.size(), 8);
     QVariantList narrated;
+    QVariantList narratedOtherwise; // listed with a narration in another language than it is read in
+    QHash<QString, QString> playable; // the language of the narration on the phone to play
     QStringList stale;
     QVariantMap seen{{"narrated-en", true}, {"plain", false}};
     for (const QVariant &item : std::as_const(records)) {
         const QVariantMap summary = item.toMap();
         const QString id = summary.value("id").toString();
-        if (manager.summaryHasNarration(summary, preferred))
-            narrated.append(QVariantMap{{"id", id}, {"title", summary.value("title")},
-                                        {"local", manager.summaryHasLocalAudio(summary, preferred)}});
+        const QString readLang = manager.audioTargetLang(summary, preferred);
+        QString localLang = manager.summaryHasLocalAudio(summary, preferred) ? readLang : QString();
+        for (const QVariant &code : summary.value("audio_languages").toList()) {
+            if (localLang.isEmpty() && code.toString() != readLang
+                && QFile::exists(manager.audioCachePath(id, code.toString())))
+                localLang = code.toString();
+        }
+        if (!localLang.isEmpty())
+            playable.insert(id, localLang);
+        if (manager.summaryHasNarration(summary, preferred) || !localLang.isEmpty()) {
+            const QString lang = localLang.isEmpty() ? readLang : localLang;
+            (lang == readLang ? narrated : narratedOtherwise)
+                .append(QVariantMap{{"id", id}, {"title", summary.value("title")}, {"local", !localLang.isEmpty()},
+                                    {"lang", lang}, {"preferred", lang == readLang}});
+        }
         if (!seen.value(id).toBool() && !summary.value("source").toString().startsWith("local file"))
             stale.append(id);
     }
@@ -601,7 +615,7 @@ void TestSummaryListModel::libraryAnswersFromListFields()
         }
         for (int step = 1; step <= records.size(); ++step) {
             const QVariantMap summary = records.at((start + step) % records.size()).toMap();
-            if (summary.value("id").toString() != id && manager.summaryHasLocalAudio(summary, preferred)) {
+            if (summary.value("id").toString() != id && playable.contains(summary.value("id").toString())) {
                 next.insert(id, summary.value("id").toString());
                 break;
             }
@@ -609,10 +623,15 @@ void TestSummaryListModel::libraryAnswersFromListFields()
     }
     // The table covers both answers.
     QVERIFY(!narrated.isEmpty());
+    // Read in English without a preference, its Spanish narration is the one on the phone.
+    if (preferred.isEmpty())
+        QVERIFY(narratedOtherwise.size() == 1 && narratedOtherwise.first().toMap().value("id") == "translated-es");
     QVERIFY(stale.contains("plain") && !stale.contains("local") && !stale.contains("narrated-en"));
 
     const qint64 readBefore = SummaryIndex::filesReadInProcess();
-    QCOMPARE(library.narrated(preferred), narrated);
+    QCOMPARE(library.narrated(preferred), narrated + narratedOtherwise);
+    for (const QString &id : std::as_const(current))
+        QCOMPARE(library.playableLanguage(id, preferred), playable.value(id));
     QCOMPARE(library.idsNotSeen(seen), stale);
     for (const QString &id : std::as_const(current))
         QCOMPARE(library.nextNarrated(id, preferred), next.value(id));

@@ -401,6 +401,14 @@
         <source>not downloaded</source>
         <translation>sin descargar</translation>
     </message>
+    <message>
+        <source>A narration in %1 is on this phone; there is none in %2 yet.</source>
+        <translation>Hay una narración en %1 en este teléfono; aún no hay ninguna en %2.</translation>
+    </message>
+    <message>
+        <source>in %1</source>
+        <translation>en %1</translation>
+    </message>
 </context>
 <context>
     <name>NarrationPlayer</name>

@@ -401,6 +401,14 @@
         <source>not downloaded</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>A narration in %1 is on this phone; there is none in %2 yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>NarrationPlayer</name>

@@ -9,6 +9,8 @@ Item {
 
     property var app
     property string summaryId
+    // The language of the narration loaded.
+    property string language
     property string title
     property string artist
     property alias audio: audio
@@ -46,14 +48,18 @@ Item {
         var record = app.fileManager.getSummaryById(id)
         if (!record.id)
             return false
-        if (!app.fileManager.summaryHasLocalAudio(record, app.preferredLanguage)) {
+        // The narration in the language the summary is read in, or one in another language
+        // that is on the phone when that one is not.
+        var lang = library.playableLanguage(record.id, app.preferredLanguage)
+        if (lang.length === 0) {
             app.showError(qsTr("The narration of this summary is not downloaded yet."))
             return false
         }
-        var path = app.fileManager.audioCachePath(record.id, narrationLanguage(record))
-        if (summaryId !== record.id) {
+        var path = app.fileManager.audioCachePath(record.id, lang)
+        if (summaryId !== record.id || language !== lang) {
             audio.stop()
             summaryId = record.id
+            language = lang
             title = record.title || qsTr("Untitled")
             artist = hostOf(record.source) || qsTr("Sorvane Reader")
             durationMs = app.fileManager.localAudioFileDurationMs(path)
@@ -83,6 +89,7 @@ Item {
         audio.stop()
         audio.source = ""
         summaryId = ""
+        language = ""
         title = ""
         artist = ""
         durationMs = 0

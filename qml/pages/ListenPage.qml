@@ -20,10 +20,12 @@ Page {
 
     function reload() {
         record = summaryId.length > 0 ? app.fileManager.getSummaryById(summaryId) : {}
+        localLanguage = record.id ? library.playableLanguage(record.id, app.preferredLanguage) : ""
         var list = library.narrated(app.preferredLanguage)
         var result = []
         for (var i = 0; i < list.length; ++i)
-            result.push({ "id": list[i].id, "title": list[i].title || qsTr("Untitled"), "local": list[i].local })
+            result.push({ "id": list[i].id, "title": list[i].title || qsTr("Untitled"), "local": list[i].local,
+                          "lang": list[i].lang, "preferred": list[i].preferred })
         narrated = result
     }
 
@@ -32,11 +34,16 @@ Page {
         return Math.floor(seconds / 60) + ":" + ("0" + seconds % 60).slice(-2)
     }
 
+    // The language of the record's narration on the phone, when it is not the one it is read in.
+    property string localLanguage
+
     readonly property string recordState: {
         if (!record.id)
             return ""
         if (app.fileManager.summaryHasLocalAudio(record, app.preferredLanguage))
             return "local"
+        if (localLanguage.length > 0)
+            return "other"
         if (app.fileManager.summaryHasNarration(record, app.preferredLanguage))
             return "remote"
         return "none"
@@ -179,6 +186,9 @@ Page {
                     color: Theme.secondaryText
                     font.pixelSize: Theme.fontSmall
                     text: page.recordState === "local" ? qsTr("The narration is on this phone.")
+                        : page.recordState === "other" ? qsTr("A narration in %1 is on this phone; there is none in %2 yet.")
+                                                         .arg(page.localLanguage.toUpperCase())
+                                                         .arg(page.player.requestLanguage(page.record).toUpperCase())
                         : page.recordState === "remote" ? qsTr("The service has a narration; download it to listen.")
                         : qsTr("There is no narration yet in %1.").arg(page.player.requestLanguage(page.record).toUpperCase())
                 }
@@ -186,7 +196,7 @@ Page {
                     spacing: Theme.spacing / 2
                     Button {
                         objectName: "requestNarrationButton"
-                        visible: page.recordState === "none"
+                        visible: page.recordState === "none" || page.recordState === "other"
                         enabled: page.app.loggedIn
                         primary: true
                         text: qsTr("Request a narration")
@@ -194,7 +204,7 @@ Page {
                     }
                     Button {
                         objectName: "playSummaryButton"
-                        visible: page.recordState === "local"
+                        visible: page.recordState === "local" || page.recordState === "other"
                         primary: true
                         text: page.player.summaryId === page.record.id && page.player.playing ? qsTr("Playing")
                                                                                               : qsTr("Play this")
@@ -247,6 +257,7 @@ Page {
                             page.app.showNote(qsTr("Download the narrations first."))
                     }
                     Text {
+                        objectName: "narratedText"
                         width: parent.width
                         anchors.verticalCenter: parent.verticalCenter
                         wrapMode: Text.Wrap
@@ -254,6 +265,7 @@ Page {
                         font.pixelSize: Theme.fontNormal
                         text: (page.player.summaryId === modelData.id && page.player.playing ? "\u266a " : "")
                               + modelData.title + (modelData.local ? "" : "  \u00b7  " + qsTr("not downloaded"))
+                              + (modelData.preferred ? "" : "  \u00b7  " + qsTr("in %1").arg(String(modelData.lang).toUpperCase()))
                     }
                 }
             }

@@ -113,4 +113,47 @@ AppTestCase {
         compare(lastBody("POST", "/summaries/r2/tts"), { "language": "de" })
         compare(app.sync.waitingNotes.length, 0)
     }
+
+    // A narration on the phone in another language than the preferred one stays listed and
+    // plays; those in the language each summary is read in come first.
+    function test_narrationInAnotherLanguageStaysPlayable() {
+        start([summary("en1", { "title": "English only", "language": "en", "audio_languages": ["en"],
+                                "translation_languages": ["es"],
+                                "translations": { "es": { "markdown": "# Solo inglés\n\nTexto." } },
+                                "created_at": "2026-03-02T00:00:00Z" }),
+               summary("es1", { "title": "En español", "language": "es", "audio_languages": ["es"],
+                                "created_at": "2026-03-01T00:00:00Z" })])
+        control.routeAudio("/summaries/en1/audio?lang=en", 3000)
+        control.routeAudio("/summaries/es1/audio?lang=es", 3000)
+        app.openPage("ListenPage", { "summaryId": "en1" })
+        waitForPage("listenPage")
+        tap("fetchButton")
+        tryCompare(app.player, "fetching", false, 30000)
+        verify(control.exists(app.fileManager.audioCachePath("en1", "en")))
+        verify(control.exists(app.fileManager.audioCachePath("es1", "es")))
+        compare(page().narrated.map(function(entry) { return entry.id }), ["en1", "es1"])
+
+        app.preferredLanguage = "es"
+        page().reload()
+        compare(page().narrated.map(function(entry) { return entry.id + ":" + entry.lang + ":" + entry.local }),
+                ["es1:es:true", "en1:en:true"])
+        compare(item("narrationState").text, "A narration in EN is on this phone; there is none in ES yet.")
+        verify(item("requestNarrationButton").visible)
+        var row = item("narrated_en1")
+        compare(findChild(row, "narratedText").text, "English only  \u00b7  in EN")
+        compare(findChild(item("narrated_es1"), "narratedText").text, "En español")
+        shot("listen-other-language")
+        tap("narrated_en1")
+        tryCompare(app.player, "playing", true, 90000)
+        compare(app.player.summaryId, "en1")
+        compare(app.player.language, "en")
+        compare(item("nowPlaying").text, "English only")
+        // Next goes round to the Spanish one and back to the English one.
+        verify(app.player.next())
+        tryCompare(app.player, "summaryId", "es1")
+        compare(app.player.language, "es")
+        verify(app.player.next())
+        tryCompare(app.player, "summaryId", "en1")
+        app.player.stop()
+    }
 }
