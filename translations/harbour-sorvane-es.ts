@@ -307,6 +307,10 @@
         <source>Search the library</source>
         <translation>Buscar en la biblioteca</translation>
     </message>
+    <message>
+        <source>No summary matches “%1”</source>
+        <translation>Ningún resumen coincide con «%1»</translation>
+    </message>
 </context>
 <context>
     <name>LibrarySync</name>

@@ -307,6 +307,10 @@
         <source>Search the library</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No summary matches “%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LibrarySync</name>

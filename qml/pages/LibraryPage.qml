@@ -209,10 +209,13 @@ Page {
             wrapMode: Text.Wrap
             color: Theme.faintText
             font.pixelSize: Theme.fontNormal
-            // Unfiltered and unsearched, an empty list is an empty library.
-            text: library.statusFilter === "" && library.searchText.trim().length === 0
-                  ? qsTr("Your library is empty. Paste the address of an article above, or sync to get the summaries of your account.")
-                  : qsTr("No summary matches.")
+            // Unfiltered and unsearched, an empty list is an empty library; a search that finds
+            // nothing says what was searched.
+            text: library.searchText.trim().length > 0
+                  ? qsTr("No summary matches \u201c%1\u201d").arg(library.searchText.trim())
+                  : library.statusFilter === ""
+                    ? qsTr("Your library is empty. Paste the address of an article above, or sync to get the summaries of your account.")
+                    : qsTr("No summary matches.")
         }
     }
 

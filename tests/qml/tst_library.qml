@@ -77,6 +77,11 @@ AppTestCase {
         compare(titles(), ["Rivers of Europe", "River birds"])
         type("searchField", "nothing like it")
         tryCompare(list(), "count", 0)
+        tryCompare(item("emptyText"), "visible", true)
+        compare(item("emptyText").text, "No summary matches \u201cnothing like it\u201d")
+        type("searchField", "")
+        tryCompare(list(), "count", 3)
+        tryCompare(item("emptyText"), "visible", false)
     }
 
     function test_syncPagesSavesAndRemovesWhatTheServiceDropped() {
