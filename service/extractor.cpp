@@ -598,7 +598,7 @@ int hintWeight(const GumboNode *node)
         "comment|related|share|sharing|social|cookie|consent|gdpr|newsletter|subscri|promo|caption|credit|"
         "sidebar|footer|foot|masthead|banner|sponsor|advert|\\bads?\\b|-ad-|widget|popup|modal|breadcrumb|"
         "byline|author|meta|tags|tool|outbrain|taboola|recommend|more-stories|read-?more|signup|login|menu|"
-        "hidden|skip|disclaimer|copyright|rating"), QRegularExpression::CaseInsensitiveOption);
+        "hidden|skip|disclaimer|copyright|rating|gallery|slideshow|carousel|legend"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression positive(QStringLiteral(
         "article|body|content|entry|hentry|h-entry|main|post|text|blog|story|prose|column"),
         QRegularExpression::CaseInsensitiveOption);
@@ -931,7 +931,8 @@ bool isFurniture(const Element &e)
 {
     const double density = e.textChars ? double(e.linkChars) / e.textChars : 0;
     const GumboTag tag = e.node->v.element.tag;
-    if (e.weight < 0 && (density > 0.2 || e.textChars < 500))
+    const bool list = tag == GUMBO_TAG_UL || tag == GUMBO_TAG_OL || tag == GUMBO_TAG_DL;
+    if (e.weight < 0 && (density > 0.2 || e.textChars < 500 || list))
         return true;
     if ((tag == GUMBO_TAG_UL || tag == GUMBO_TAG_OL || tag == GUMBO_TAG_DIV || tag == GUMBO_TAG_SECTION
          || tag == GUMBO_TAG_TABLE || tag == GUMBO_TAG_FOOTER || tag == GUMBO_TAG_HEADER)

@@ -210,6 +210,13 @@ void TestServiceExtraction::keepsTheWholeArticle_data()
                        "This autumn the trees gave four hundred kilos of apples, most of which became juice for the "
                        "school's own kitchen."}
         << QStringList{"cookies", "in bloom", "Photograph", "Related", "Bees return", "wonderful"};
+    QTest::addRow("a gallery of captioned photographs inside the article")
+        << "gallery.html"
+        << QStringList{"When the fish market of Vellen was to close last spring, the fishermen bought it themselves, and "
+                       "it has opened every morning since.",
+                       "The market now sells more fish than it did before the closure was announced, and two young "
+                       "crews have joined the fleet."}
+        << QStringList{"herring", "lifeboat", "Photograph", "Sunday"};
 }
 
 void TestServiceExtraction::keepsTheWholeArticle()
