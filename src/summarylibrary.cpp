@@ -70,16 +70,17 @@ QString SummaryLibrary::nextNarrated(const QString &id, const QString &preferred
     struct Entry
     {
         QString id;
-        QString createdAt;
+        qint64 createdMs;
         QString lang; // the language of the narration on the phone, empty when none is
     };
     std::vector<Entry> entries;
     m_fileManager->visitIndexedSummaries([&](const IndexedSummary &summary) {
-        entries.push_back(Entry{summary.id, summary.createdAt, playableLangOf(summary, preferredLang)});
+        entries.push_back(Entry{summary.id, summary.createdMs, playableLangOf(summary, preferredLang)});
     });
-    // Newest first by the time as written; equal times keep the listing order.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.createdAt > b.createdAt; });
+    // The library list's order: newest first, those made at the same time by id.
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.createdMs != b.createdMs ? a.createdMs > b.createdMs : a.id < b.id;
+    });
     const int count = int(entries.size());
     int start = -1;
     for (int i = 0; i < count; ++i) {

@@ -598,8 +598,18 @@ void TestSummaryListModel::libraryAnswersFromListFields()
         if (!seen.value(id).toBool() && !summary.value("source").toString().startsWith("local file"))
             stale.append(id);
     }
-    std::stable_sort(records.begin(), records.end(), [](const QVariant &a, const QVariant &b) {
-        return a.toMap().value("created_at").toString() > b.toMap().value("created_at").toString();
+    // The list's order: newest first, those made in the same second by id.
+    std::sort(records.begin(), records.end(), [](const QVariant &a, const QVariant &b) {
+        const QVariantMap left = a.toMap();
+        const QVariantMap right = b.toMap();
+        const auto ms = [](const QVariantMap &summary) {
+            const QDateTime time = QDateTime::fromString(summary.value("created_at").toString(), Qt::ISODate);
+            return time.isValid() ? time.toMSecsSinceEpoch() : qint64(0);
+        };
+        const qint64 leftTime = ms(left);
+        const qint64 rightTime = ms(right);
+        return leftTime != rightTime ? leftTime > rightTime
+                                     : left.value("id").toString() < right.value("id").toString();
     });
     QHash<QString, QString> next;
     QStringList current{QString(), QStringLiteral("unknown")};

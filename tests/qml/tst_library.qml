@@ -47,6 +47,24 @@ AppTestCase {
         shot("library-row-" + (data.title.length > 10 ? "long" : "short"))
     }
 
+    // Summaries made in the same second keep one order, newest first and then by id, whatever
+    // order they were saved in, and keep it after a restart.
+    function test_sameSecondRowsKeepTheirOrder() {
+        start()
+        seed([summary("m2", { "title": "Second of the minute", "created_at": "2026-03-03T10:00:00Z" }),
+              summary("z9", { "title": "Newer", "created_at": "2026-03-03T10:00:01Z" }),
+              summary("m3", { "title": "Third of the minute", "created_at": "2026-03-03T10:00:00Z" }),
+              summary("m1", { "title": "First of the minute", "created_at": "2026-03-03T10:00:00Z" }),
+              summary("a0", { "title": "Older", "created_at": "2026-03-03T09:59:59Z" })])
+        var expected = ["Newer", "First of the minute", "Second of the minute", "Third of the minute", "Older"]
+        tryCompare(list(), "count", 5)
+        compare(titles(), expected)
+        restartApp()
+        waitForPage("libraryPage")
+        tryCompare(list(), "count", 5)
+        compare(titles(), expected)
+    }
+
     function test_listFiltersAndSearch() {
         start()
         seed([summary("a", { "title": "Rivers of Europe", "status": "unread", "language": "en",

@@ -156,4 +156,39 @@ AppTestCase {
         tryCompare(app.player, "summaryId", "en1")
         app.player.stop()
     }
+
+    // Narrations follow one another as the library lists them: newest first by the time
+    // itself, not as it is written (s2's time is the oldest but one), and those made in the
+    // same second by id.
+    function test_nextGoesByTheLibrarysOrder() {
+        var times = { "s3": "2026-03-01T00:00:00Z", "s1": "2026-03-01T00:00:00Z",
+                      "s2": "2026-03-01T00:30:00+01:00", "s4": "2026-02-28T23:00:00Z" }
+        var records = []
+        for (var id in times)
+            records.push(summary(id, { "title": "Title " + id, "language": "en", "audio_languages": ["en"],
+                                       "created_at": times[id] }))
+        start(records)
+        for (id in times)
+            control.routeAudio("/summaries/" + id + "/audio?lang=en", 3000)
+        app.openPage("ListenPage")
+        waitForPage("listenPage")
+        tap("fetchButton")
+        tryCompare(app.player, "fetching", false, 30000)
+        verify(app.player.play("s1"))
+        var order = []
+        for (var step = 0; step < 4; ++step) {
+            verify(app.player.next())
+            order.push(app.player.summaryId)
+        }
+        compare(order, ["s3", "s2", "s4", "s1"])
+        app.player.stop()
+        page().stack.pop()
+        waitForPage("libraryPage")
+        var list = item("summaryList")
+        list.forceLayout()
+        var titles = []
+        for (var row = 0; row < list.count; ++row)
+            titles.push(list.itemAtIndex(row).title)
+        compare(titles, ["Title s1", "Title s3", "Title s2", "Title s4"])
+    }
 }
