@@ -75,6 +75,25 @@ Page {
         onSummarizeError: page.app.showError(qsTr("The page cannot be summarized. %1").arg(page.app.failureText("summarize", errorMessage)))
     }
 
+    // The laptop's keys for the library's commands, while the library is the page shown:
+    // Ctrl+R syncs, Ctrl+N goes to the address field to add a summary, Ctrl+, opens settings.
+    readonly property bool shown: page.app.stack.currentPage === page
+    Shortcut {
+        sequence: "Ctrl+R"
+        enabled: page.shown && page.app.loggedIn && !page.app.sync.running
+        onActivated: page.app.sync.start()
+    }
+    Shortcut {
+        sequence: "Ctrl+N"
+        enabled: page.shown
+        onActivated: addressField.forceActiveFocus()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        enabled: page.shown
+        onActivated: page.app.openPage("SettingsPage")
+    }
+
     PageHeader {
         id: header
         width: parent.width

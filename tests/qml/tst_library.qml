@@ -102,6 +102,26 @@ AppTestCase {
         tryCompare(item("emptyText"), "visible", false)
     }
 
+    // Ctrl+R syncs, Ctrl+N goes to the address field, Ctrl+, opens the settings.
+    function test_keyboardCommands() {
+        start([["GET", "/summaries?limit=50", 200, JSON.stringify({ "items": [summary("k1", { "title": "Synced" })] })]])
+        keyClick(Qt.Key_R, Qt.ControlModifier)
+        tryCompare(list(), "count", 1, 10000)
+        tryCompare(app.sync, "running", false, 10000)
+        compare(control.count("GET", "/summaries"), 1)
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        var field = item("addressField")
+        tryVerify(function() { return field.activeFocus })
+        keyClick(Qt.Key_A)
+        compare(field.text, "a")
+        keyClick(Qt.Key_Comma, Qt.ControlModifier)
+        waitForPage("settingsPage")
+        // Not while another page is shown.
+        keyClick(Qt.Key_R, Qt.ControlModifier)
+        wait(200)
+        compare(control.count("GET", "/summaries"), 1)
+    }
+
     function test_syncPagesSavesAndRemovesWhatTheServiceDropped() {
         var first = { "items": [summary("s1", { "title": "First", "status": "read", "version": 4 }),
                                 summary("s2", { "title": "Second" })],
