@@ -845,7 +845,7 @@ std::vector<std::pair<int, int>> articleRegions(PageText &page)
         case GUMBO_TAG_ADDRESS: case GUMBO_TAG_OL: case GUMBO_TAG_UL: case GUMBO_TAG_DL: case GUMBO_TAG_DD:
         case GUMBO_TAG_DT: case GUMBO_TAG_LI: case GUMBO_TAG_FORM: s -= 3; break;
         case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
-        case GUMBO_TAG_H6: case GUMBO_TAG_TH: s -= 5; break;
+        case GUMBO_TAG_H6: case GUMBO_TAG_TH: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: s -= 5; break;
         default: break;
         }
         return s;

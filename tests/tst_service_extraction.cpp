@@ -217,6 +217,12 @@ void TestServiceExtraction::keepsTheWholeArticle_data()
                        "The market now sells more fish than it did before the closure was announced, and two young "
                        "crews have joined the fleet."}
         << QStringList{"herring", "lifeboat", "Photograph", "Sunday"};
+    QTest::addRow("items led by headings beside a page header")
+        << "header-and-items.html"
+        << QStringList{"## The island ferry of Holm, which still carries the post and the milk",
+                       "It leaves at seven, calls at four jetties, and is back by noon.",
+                       "It takes six cars, a tractor, and the crossing lasts four minutes."}
+        << QStringList{"slow crossings"};
 }
 
 void TestServiceExtraction::keepsTheWholeArticle()
