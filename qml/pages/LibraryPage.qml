@@ -192,6 +192,60 @@ Page {
         }
     }
 
+    // The pull-down menu, as on the phone: pulling the list down beyond its top reveals Sync,
+    // Add and Settings, one more for each step pulled; letting go on one runs it.
+    Column {
+        id: pullMenu
+        objectName: "pullMenu"
+        readonly property real pulled: Math.max(0, list.originY - list.contentY)
+        readonly property real step: Theme.fontNormal * 2.5
+        readonly property var entries: [
+            { "key": "sync", "text": qsTr("Sync"), "enabled": page.app.loggedIn && !page.app.sync.running },
+            { "key": "add", "text": qsTr("Add"), "enabled": true },
+            { "key": "settings", "text": qsTr("Settings"), "enabled": true }
+        ]
+        // The entry the pull has reached, counted from the one nearest the list; -1 for none.
+        readonly property int highlighted: {
+            if (pulled < step)
+                return -1
+            var index = Math.min(entries.length - 1, Math.floor(pulled / step) - 1)
+            return entries[index].enabled ? index : -1
+        }
+        function run(index) {
+            var key = entries[index].key
+            if (key === "sync")
+                page.app.sync.start()
+            else if (key === "add")
+                addressField.forceActiveFocus()
+            else
+                page.app.openPage("SettingsPage")
+        }
+        anchors.top: list.top
+        width: parent.width
+        visible: pulled > 0
+        z: 1
+        Repeater {
+            // The entry nearest the list comes last, so it shows first.
+            model: pullMenu.entries.length
+            Rectangle {
+                readonly property int entry: pullMenu.entries.length - 1 - index
+                objectName: "pull_" + pullMenu.entries[entry].key
+                width: pullMenu.width
+                height: pullMenu.step
+                color: pullMenu.highlighted === entry ? Theme.accent : Theme.surface
+                visible: (entry + 1) * pullMenu.step <= pullMenu.pulled + pullMenu.step / 2
+                Text {
+                    anchors.centerIn: parent
+                    text: pullMenu.entries[parent.entry].text
+                    color: pullMenu.entries[parent.entry].enabled ? Theme.text : Theme.faintText
+                    font.pixelSize: Theme.fontNormal
+                    font.bold: pullMenu.highlighted === parent.entry
+                }
+            }
+        }
+        transform: Translate { y: pullMenu.pulled - pullMenu.height }
+    }
+
     ListView {
         id: list
         objectName: "summaryList"
@@ -201,7 +255,12 @@ Page {
         width: parent.width
         clip: true
         model: library
-        boundsBehavior: Flickable.StopAtBounds
+        // Pulled down beyond its top, the list reveals the pull-down menu.
+        boundsBehavior: Flickable.DragOverBounds
+        onDraggingChanged: {
+            if (!dragging && pullMenu.highlighted >= 0)
+                pullMenu.run(pullMenu.highlighted)
+        }
         delegate: SummaryDelegate {
             summaryId: model.summaryId
             title: model.title

@@ -122,6 +122,38 @@ AppTestCase {
         compare(control.count("GET", "/summaries"), 1)
     }
 
+    // Pulling the list down beyond its top and letting go on an entry runs it: one step for
+    // Sync, two for Add, three for Settings.
+    function test_pullDownMenu() {
+        start([["GET", "/summaries?limit=50", 200, JSON.stringify({ "items": [summary("p1", { "title": "Pulled" })] })]])
+        var view = list()
+        var step = findChild(page(), "pullMenu").step
+        var menu = findChild(page(), "pullMenu")
+        // Pulls until the menu has been pulled out by the given length, then lets go.
+        function pull(length) {
+            var x = view.width / 2
+            var y = 20
+            mousePress(view, x, y)
+            while (menu.pulled < length && y < view.height) {
+                y += 5
+                mouseMove(view, x, y, 10)
+            }
+            verify(menu.pulled >= length, "pulled out " + menu.pulled)
+            mouseRelease(view, x, y)
+        }
+        pull(1.5 * step)
+        tryCompare(list(), "count", 1, 10000)
+        tryCompare(app.sync, "running", false, 10000)
+        compare(control.count("GET", "/summaries"), 1)
+        tryCompare(view, "contentY", view.originY)
+        pull(2.5 * step)
+        tryVerify(function() { return item("addressField").activeFocus })
+        compare(control.count("GET", "/summaries"), 1)
+        tryCompare(view, "contentY", view.originY)
+        pull(3.5 * step)
+        waitForPage("settingsPage")
+    }
+
     function test_syncPagesSavesAndRemovesWhatTheServiceDropped() {
         var first = { "items": [summary("s1", { "title": "First", "status": "read", "version": 4 }),
                                 summary("s2", { "title": "Second" })],
