@@ -233,7 +233,7 @@ Page {
                 width: pullMenu.width
                 height: pullMenu.step
                 color: pullMenu.highlighted === entry ? Theme.accent : Theme.surface
-                visible: (entry + 1) * pullMenu.step <= pullMenu.pulled + pullMenu.step / 2
+                visible: (entry + 1) * pullMenu.step <= pullMenu.pulled
                 Text {
                     anchors.centerIn: parent
                     text: pullMenu.entries[parent.entry].text

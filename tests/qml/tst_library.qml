@@ -139,6 +139,8 @@ AppTestCase {
                 mouseMove(view, x, y, 10)
             }
             verify(menu.pulled >= length, "pulled out " + menu.pulled)
+            if (length > 3 * step)
+                shot("library-pull-menu")
             mouseRelease(view, x, y)
         }
         pull(1.5 * step)
