@@ -67,18 +67,12 @@ QString SummaryLibrary::nextNarrated(const QString &id, const QString &preferred
 {
     if (!m_fileManager)
         return QString();
-    struct Entry
-    {
-        QString id;
-        qint64 createdMs;
-        QString lang; // the language of the narration on the phone, empty when none is
-    };
-    std::vector<Entry> entries;
-    m_fileManager->visitIndexedSummaries([&](const IndexedSummary &summary) {
-        entries.push_back(Entry{summary.id, summary.createdMs, playableLangOf(summary, preferredLang)});
-    });
+    // The summaries are copied (their texts are shared, not duplicated), so that the narration
+    // files are looked at only for those the walk passes, not for the whole library.
+    std::vector<IndexedSummary> entries;
+    m_fileManager->visitIndexedSummaries([&](const IndexedSummary &summary) { entries.push_back(summary); });
     // The library list's order: newest first, those made at the same time by id.
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+    std::sort(entries.begin(), entries.end(), [](const IndexedSummary &a, const IndexedSummary &b) {
         return a.createdMs != b.createdMs ? a.createdMs > b.createdMs : a.id < b.id;
     });
     const int count = int(entries.size());
@@ -90,8 +84,8 @@ QString SummaryLibrary::nextNarrated(const QString &id, const QString &preferred
         }
     }
     for (int step = 1; step <= count; ++step) {
-        const Entry &entry = entries[size_t((start + step) % count)];
-        if (entry.id != id && !entry.lang.isEmpty())
+        const IndexedSummary &entry = entries[size_t((start + step) % count)];
+        if (entry.id != id && !entry.audioLanguages.isEmpty() && !playableLangOf(entry, preferredLang).isEmpty())
             return entry.id;
     }
     return QString();
