@@ -51,6 +51,10 @@ Item {
         // The narration in the language the summary is read in, or one in another language
         // that is on the phone when that one is not.
         var lang = library.playableLanguage(record.id, app.preferredLanguage)
+        // The index may not yet have taken in a summary saved a moment ago: the record itself
+        // then decides, as the page that offered Play did.
+        if (lang.length === 0 && app.fileManager.summaryHasLocalAudio(record, app.preferredLanguage))
+            lang = narrationLanguage(record)
         if (lang.length === 0) {
             app.showError(qsTr("The narration of this summary is not downloaded yet."))
             return false

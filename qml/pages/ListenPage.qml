@@ -259,7 +259,7 @@ Page {
                     Text {
                         objectName: "narratedText"
                         width: parent.width
-                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.top: parent.top
                         wrapMode: Text.Wrap
                         color: modelData.local ? Theme.text : Theme.secondaryText
                         font.pixelSize: Theme.fontNormal
