@@ -10,7 +10,7 @@
 #include "benchlibrary.h"
 #include "filemanager.h"
 #include "processfigures.h"
-#include "qmltypes.h"
+#include "ui/qmltypes.h"
 #include "testhome.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "endlessreplyserver.h"
 #include "filemanager.h"
 #include "processfigures.h"
-#include "servicerequest.h"
+#include "net/servicerequest.h"
 #include "summarizerclient.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 #include "benchlibrary.h"
 #include "filemanager.h"
 #include "summarycachewriter.h"
-#include "summaryindex.h"
+#include "store/summaryindex.h"
 #include "testhome.h"
 
 #include <QCoreApplication>

@@ -8,9 +8,9 @@
 
 #include "benchlibrary.h"
 #include "filemanager.h"
-#include "summaryindex.h"
-#include "summarylibrary.h"
-#include "summarylistmodel.h"
+#include "store/summaryindex.h"
+#include "ui/summarylibrary.h"
+#include "ui/summarylistmodel.h"
 #include "testhome.h"
 
 #include <QCoreApplication>

@@ -1,14 +1,14 @@
 #include "filemanager.h"
 
-#include "configfile.h"
+#include "store/configfile.h"
 #include "filereader.h"
-#include "languageselection.h"
+#include "language/languageselection.h"
 #include "markdownparser.h"
-#include "narrationfiles.h"
-#include "summaryfiles.h"
-#include "summaryindex.h"
-#include "wholefilereader.h"
-#include "wholefilewriter.h"
+#include "store/narrationfiles.h"
+#include "store/summaryfiles.h"
+#include "store/summaryindex.h"
+#include "store/wholefilereader.h"
+#include "store/wholefilewriter.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

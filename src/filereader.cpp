@@ -1,7 +1,7 @@
 #include "filereader.h"
 
 #include "markdownparser.h"
-#include "wholefilereader.h"
+#include "store/wholefilereader.h"
 
 #include <QDebug>
 #include <QTextCodec>

@@ -1,4 +1,4 @@
-#include "qmltypes.h"
+#include "ui/qmltypes.h"
 
 #include <sailfishapp.h>
 

@@ -1,10 +1,10 @@
 #include "summarizerclient.h"
 
-#include "buildsettings.h"
-#include "configfile.h"
-#include "langcode.h"
-#include "servicerequest.h"
-#include "wholefilewriter.h"
+#include "net/buildsettings.h"
+#include "store/configfile.h"
+#include "language/langcode.h"
+#include "net/servicerequest.h"
+#include "store/wholefilewriter.h"
 
 #include <QBuffer>
 #include <QDebug>

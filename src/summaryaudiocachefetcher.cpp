@@ -1,9 +1,9 @@
 #include "summaryaudiocachefetcher.h"
 
-#include "buildsettings.h"
-#include "configfile.h"
-#include "servicerequest.h"
-#include "wholefilewriter.h"
+#include "net/buildsettings.h"
+#include "store/configfile.h"
+#include "net/servicerequest.h"
+#include "store/wholefilewriter.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "filemanager.h"
-#include "langcode.h"
-#include "languageselection.h"
+#include "language/langcode.h"
+#include "language/languageselection.h"
 #include "testhome.h"
 
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "filemanager.h"
 #include "logrecorder.h"
 #include "recordlists.h"
-#include "summaryfiles.h"
-#include "summaryindex.h"
+#include "store/summaryfiles.h"
+#include "store/summaryindex.h"
 #include "testhome.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "filemanager.h"
 #include "summarycachewriter.h"
-#include "summaryindex.h"
-#include "summarylibrary.h"
-#include "summarylistmodel.h"
+#include "store/summaryindex.h"
+#include "ui/summarylibrary.h"
+#include "ui/summarylistmodel.h"
 #include "testfiles.h"
 #include "testhome.h"
 

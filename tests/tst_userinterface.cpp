@@ -7,7 +7,7 @@
 #include "fakeservice.h"
 #include "mp3framebuilder.h"
 #include "privatebus.h"
-#include "qmltypes.h"
+#include "ui/qmltypes.h"
 #include "testhome.h"
 #ifdef SORVANE_UI_ROAD
 #include "articleserver.h"

@@ -1,10 +1,10 @@
-#include "summaryfiles.h"
+#include "store/summaryfiles.h"
 
-#include "configfile.h"
-#include "langcode.h"
-#include "languageselection.h"
-#include "wholefilereader.h"
-#include "wholefilewriter.h"
+#include "store/configfile.h"
+#include "language/langcode.h"
+#include "language/languageselection.h"
+#include "store/wholefilereader.h"
+#include "store/wholefilewriter.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,9 +1,9 @@
-#include "configfile.h"
+#include "store/configfile.h"
 
-#include "langcode.h"
-#include "languageselection.h"
-#include "wholefilereader.h"
-#include "wholefilewriter.h"
+#include "language/langcode.h"
+#include "language/languageselection.h"
+#include "store/wholefilereader.h"
+#include "store/wholefilewriter.h"
 
 #include <QDebug>
 #include <QFileInfo>

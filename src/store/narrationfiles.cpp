@@ -1,8 +1,8 @@
-#include "narrationfiles.h"
+#include "store/narrationfiles.h"
 
-#include "langcode.h"
+#include "language/langcode.h"
 #include "mp3durationscanner.h"
-#include "summaryfiles.h"
+#include "store/summaryfiles.h"
 
 #include <QDebug>
 #include <QDirIterator>

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "summaryindex.h"
+#include "store/summaryindex.h"
 
 #include <functional>
 

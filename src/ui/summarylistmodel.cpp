@@ -1,8 +1,8 @@
-#include "summarylistmodel.h"
+#include "ui/summarylistmodel.h"
 
 #include "filemanager.h"
-#include "narrationfiles.h"
-#include "summaryindex.h"
+#include "store/narrationfiles.h"
+#include "store/summaryindex.h"
 
 #include <QDateTime>
 #include <QHash>

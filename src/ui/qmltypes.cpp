@@ -1,4 +1,4 @@
-#include "qmltypes.h"
+#include "ui/qmltypes.h"
 
 #include "filemanager.h"
 #include "filereader.h"
@@ -8,8 +8,8 @@
 #include "summarizerclient.h"
 #include "summaryaudiocachefetcher.h"
 #include "summarycachewriter.h"
-#include "summarylibrary.h"
-#include "summarylistmodel.h"
+#include "ui/summarylibrary.h"
+#include "ui/summarylistmodel.h"
 #include "urlopener.h"
 
 #include <QtQml>

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "filestamp.h"
+#include "store/filestamp.h"
 
 // The narration cache: the MP3 files of the summaries' audio folder, one per summary and
 // language (id + "_" + a two-letter code + ".mp3"), and local narration files named by a

@@ -1,6 +1,6 @@
-#include "summaryindex.h"
+#include "store/summaryindex.h"
 
-#include "filestamp.h"
+#include "store/filestamp.h"
 
 #include <QDataStream>
 #include <QFile>

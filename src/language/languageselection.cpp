@@ -1,6 +1,6 @@
-#include "languageselection.h"
+#include "language/languageselection.h"
 
-#include "langcode.h"
+#include "language/langcode.h"
 
 #include <QStringList>
 #include <QVariantList>

@@ -1,4 +1,4 @@
-#include "filestamp.h"
+#include "store/filestamp.h"
 
 #include <ctime>
 

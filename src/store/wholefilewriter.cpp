@@ -1,4 +1,4 @@
-#include "wholefilewriter.h"
+#include "store/wholefilewriter.h"
 
 #include <QDir>
 #include <QFileInfo>

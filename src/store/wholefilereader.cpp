@@ -1,4 +1,4 @@
-#include "wholefilereader.h"
+#include "store/wholefilereader.h"
 
 #include <QDebug>
 #include <QFile>

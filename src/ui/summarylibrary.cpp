@@ -1,8 +1,8 @@
-#include "summarylibrary.h"
+#include "ui/summarylibrary.h"
 
-#include "languageselection.h"
-#include "narrationfiles.h"
-#include "summaryindex.h"
+#include "language/languageselection.h"
+#include "store/narrationfiles.h"
+#include "store/summaryindex.h"
 
 #include <QSet>
 

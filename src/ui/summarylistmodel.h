@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "filemanager.h"
-#include "narrationfiles.h"
+#include "store/narrationfiles.h"
 
 struct IndexedSummary;
 
