@@ -444,6 +444,40 @@ bool isStatus(const QString &status)
         || status == QLatin1String("pick");
 }
 
+// A cursor of this form asks for what changed after a change number (see
+// Store::changedItems) instead of the library newest first: "changes:0" lists the whole
+// library in the order of its changes, and the last page's items tell the number to ask after
+// next time. Deletions come as {"id", "deleted": true, "change_seq"}.
+const char kChangesCursor[] = "changes:";
+
+void listChanges(const ApiContext &context, qint64 user, const QString &after, int limit, httplib::Response &res)
+{
+    bool ok = false;
+    const qint64 afterChange = after.toLongLong(&ok);
+    if (!ok || afterChange < 0) {
+        fail(res, 400, QStringLiteral("Invalid cursor"));
+        return;
+    }
+    const std::vector<Store::PageItem> rows = context.store->changedItems(user, afterChange, limit + 1, &ok);
+    if (!ok) {
+        fail(res, 500, QStringLiteral("Cannot read the library"));
+        return;
+    }
+    const size_t shown = std::min<size_t>(size_t(limit), rows.size());
+    std::string body = "{\"items\":[";
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            body += ',';
+        body.append(rows[i].json.constData(), size_t(rows[i].json.size()));
+    }
+    body += "],\"next_cursor\":";
+    body += rows.size() > shown ? "\"" + std::string(kChangesCursor) + std::to_string(rows[shown - 1].seq) + "\""
+                                : std::string("null");
+    body += '}';
+    res.status = 200;
+    res.set_content(std::move(body), "application/json");
+}
+
 void handleList(const ApiContext &context, const httplib::Request &req, httplib::Response &res,
                 const QString &status)
 {
@@ -466,8 +500,13 @@ void handleList(const ApiContext &context, const httplib::Request &req, httplib:
     }
     qint64 before = 0;
     if (req.has_param("cursor")) {
+        const QString cursor = QString::fromStdString(req.get_param_value("cursor"));
+        if (status.isEmpty() && cursor.startsWith(kChangesCursor)) {
+            listChanges(context, *user, cursor.mid(int(qstrlen(kChangesCursor))), limit, res);
+            return;
+        }
         bool ok = false;
-        before = QString::fromStdString(req.get_param_value("cursor")).toLongLong(&ok);
+        before = cursor.toLongLong(&ok);
         if (!ok || before < 1) {
             fail(res, 400, QStringLiteral("Invalid cursor"));
             return;
@@ -647,6 +686,34 @@ void handleAudio(const ApiContext &context, const httplib::Request &req, httplib
                              });
 }
 
+// Deletes one of the caller's summaries with its translations, narrations and jobs; the
+// caller's other devices learn of it from the changes listing. Another user's summary is as
+// unknown as one that never was.
+void handleDelete(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    const auto user = authenticate(context, req, res);
+    if (!user)
+        return;
+    const QString id = pathPart(req, 1);
+    QStringList languages;
+    switch (context.store->deleteSummary(*user, id, &languages)) {
+    case Store::DeleteResult::Deleted:
+        for (const QString &language : languages) {
+            const QString path = audioFilePath(context.audioDir, id, language);
+            if (QFile::exists(path) && !QFile::remove(path))
+                qWarning().noquote() << "[api] Cannot remove the narration" << path;
+        }
+        res.status = 204;
+        return;
+    case Store::DeleteResult::UnknownId:
+        fail(res, 404, QStringLiteral("Unknown summary: %1").arg(clipped(id)));
+        return;
+    case Store::DeleteResult::Failed:
+        fail(res, 500, QStringLiteral("Cannot delete the summary"));
+        return;
+    }
+}
+
 const int kMaxJobIds = 100;
 
 QString jobKindName(Job::Kind kind)
@@ -755,6 +822,7 @@ void installRoutes(httplib::Server &server, const ApiContext &context)
     server.Get("/summaries", [c](const Request &req, Response &res) { handleList(c, req, res, QString()); });
     server.Get(R"(/summaries/([^/]+))",
                [c](const Request &req, Response &res) { handleList(c, req, res, pathPart(req, 1)); });
+    server.Delete(R"(/summaries/([^/]+))", [c](const Request &req, Response &res) { handleDelete(c, req, res); });
     server.Post("/summaries/status", withBody([c](const Request &req, Response &res) { handleStatus(c, req, res); }));
     server.Post(R"(/summaries/([^/]+)/translate)", withBody([c](const Request &req, Response &res) { handleTranslate(c, req, res); }));
     server.Post(R"(/summaries/([^/]+)/tts)", withBody([c](const Request &req, Response &res) { handleNarrate(c, req, res); }));

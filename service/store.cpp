@@ -245,6 +245,30 @@ bool migrateAccounts(sqlite3 *db, QString *error)
     return true;
 }
 
+// Databases made before changes were numbered: every summary counts as changed once, in the
+// order it was made, and the counter starts after the last.
+bool migrateChanges(sqlite3 *db, QString *error)
+{
+    if (!columnExists(db, "summaries", "change_seq")
+        && !execSql(db, "ALTER TABLE summaries ADD COLUMN change_seq INTEGER NOT NULL DEFAULT 0;"
+                        "UPDATE summaries SET change_seq = seq;",
+                    error))
+        return false;
+    return execSql(db, "CREATE INDEX IF NOT EXISTS summaries_by_change ON summaries(user_id, change_seq);"
+                       "CREATE TABLE IF NOT EXISTS deletions("
+                       "    user_id INTEGER NOT NULL,"
+                       "    id TEXT NOT NULL,"
+                       "    change_seq INTEGER NOT NULL,"
+                       "    PRIMARY KEY(user_id, id)) WITHOUT ROWID;"
+                       "CREATE INDEX IF NOT EXISTS deletions_by_change ON deletions(user_id, change_seq);"
+                       "CREATE TABLE IF NOT EXISTS change_counter("
+                       "    one INTEGER PRIMARY KEY CHECK(one = 1),"
+                       "    last INTEGER NOT NULL);"
+                       "INSERT OR IGNORE INTO change_counter(one, last) "
+                       "    SELECT 1, coalesce(max(change_seq), 0) FROM summaries;",
+                   error);
+}
+
 // The page query for one case: only the filters given, and the cursor as a range on the
 // index, so that a page deep in the library costs what the first one does. Nothing but these
 // fixed pieces is spliced; every value is bound (?1 user, ?2 status, ?3 language, ?4 cursor,
@@ -373,14 +397,22 @@ void Store::release(sqlite3 *db)
 
 bool Store::refreshItem(sqlite3 *db, qint64 seq)
 {
+    qint64 change = 0;
+    {
+        Statement next(db, "UPDATE change_counter SET last = last + 1 RETURNING last");
+        if (!next.step())
+            return false;
+        change = next.integer(0);
+        next.exec();
+    }
     const QByteArray sql = QByteArray("SELECT ") + kSummaryColumns + " FROM summaries WHERE seq = ?1";
     Statement select(db, sql.constData());
     select.bind(1, seq);
     if (!select.step())
         return false;
     const QByteArray json = QJsonDocument(summaryJson(readSummary(select))).toJson(QJsonDocument::Compact);
-    Statement update(db, "UPDATE summaries SET item = ?2 WHERE seq = ?1");
-    update.bind(1, seq).bind(2, QString::fromUtf8(json));
+    Statement update(db, "UPDATE summaries SET item = ?2, change_seq = ?3 WHERE seq = ?1");
+    update.bind(1, seq).bind(2, QString::fromUtf8(json)).bind(3, change);
     return update.exec();
 }
 
@@ -405,6 +437,62 @@ std::vector<Store::PageItem> Store::pageItems(qint64 userId, const QString &stat
     return result;
 }
 
+std::vector<Store::PageItem> Store::changedItems(qint64 userId, qint64 afterChange, int limit, bool *ok)
+{
+    std::vector<PageItem> result;
+    *ok = false;
+    BORROW(db, result);
+    Statement select(db, "SELECT change_seq, json_set(item, '$.change_seq', change_seq) FROM summaries "
+                         "WHERE user_id = ?1 AND change_seq > ?2 "
+                         "UNION ALL SELECT change_seq, json_object('id', id, 'deleted', json('true'), "
+                         "'change_seq', change_seq) FROM deletions WHERE user_id = ?1 AND change_seq > ?2 AND ?2 > 0 "
+                         "ORDER BY 1 LIMIT ?3");
+    select.bind(1, userId).bind(2, afterChange).bind(3, qint64(limit));
+    while (select.step())
+        result.push_back({select.integer(0), select.blob(1)});
+    *ok = select.ok();
+    if (!select.ok())
+        qWarning() << "[store] Change query failed:" << select.error();
+    return result;
+}
+
+Store::DeleteResult Store::deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages)
+{
+    BORROW(db, DeleteResult::Failed);
+    Transaction transaction(db);
+    if (!transaction.ok())
+        return DeleteResult::Failed;
+    qint64 seq = 0;
+    QString source;
+    {
+        Statement select(db, "SELECT seq, source, audio FROM summaries WHERE user_id = ?1 AND id = ?2");
+        select.bind(1, userId).bind(2, id);
+        if (!select.step())
+            return select.ok() ? DeleteResult::UnknownId : DeleteResult::Failed;
+        seq = select.integer(0);
+        source = select.text(1);
+        *audioLanguages = objectFrom(select.text(2)).keys();
+    }
+    Job probe;
+    probe.userId = userId;
+    probe.source = source;
+    Statement jobs(db, "DELETE FROM jobs WHERE summary_seq = ?1 OR key = ?2");
+    jobs.bind(1, seq).bind(2, jobKey(probe));
+    Statement remove(db, "DELETE FROM summaries WHERE seq = ?1");
+    remove.bind(1, seq);
+    Statement next(db, "UPDATE change_counter SET last = last + 1 RETURNING last");
+    if (!jobs.exec() || !remove.exec() || !next.step())
+        return DeleteResult::Failed;
+    const qint64 change = next.integer(0);
+    next.exec();
+    Statement note(db, "INSERT INTO deletions(user_id, id, change_seq) VALUES(?1, ?2, ?3) "
+                       "ON CONFLICT(user_id, id) DO UPDATE SET change_seq = excluded.change_seq");
+    note.bind(1, userId).bind(2, id).bind(3, change);
+    if (!note.exec() || !transaction.commit())
+        return DeleteResult::Failed;
+    return DeleteResult::Deleted;
+}
+
 bool Store::open(QString *error)
 {
     sqlite3 *db = acquire();
@@ -424,6 +512,8 @@ bool Store::open(QString *error)
     if (!hasItem && !execSql(db, "ALTER TABLE summaries ADD COLUMN item TEXT NOT NULL DEFAULT ''", error))
         return false;
     if (!migrateAccounts(db, error))
+        return false;
+    if (!migrateChanges(db, error))
         return false;
     std::vector<qint64> stale;
     {

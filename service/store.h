@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <condition_variable>
@@ -141,6 +142,17 @@ public:
                                     qint64 beforeSeq, int limit, bool *ok);
     // The query pageItems() runs for a case: a status, a language, a cursor, each given or not.
     static QByteArray pageItemsSql(bool byStatus, bool byLanguage, bool afterCursor);
+    // Every change of a summary (made, status, translation, narration) and every deletion
+    // takes the next number of one counter: a device that has seen everything up to a number
+    // asks only for what came after it. Oldest change first, strictly after `afterChange`, at
+    // most `limit`; deletions (only when afterChange > 0) come as {"id", "deleted": true}.
+    // Every item carries its "change_seq".
+    std::vector<PageItem> changedItems(qint64 userId, qint64 afterChange, int limit, bool *ok);
+    // Removes a summary of the user with its translations and jobs, and keeps a note of its
+    // deletion for the user's other devices. The languages of its narrations are set so that
+    // their files can go.
+    enum class DeleteResult { Deleted, UnknownId, Failed };
+    DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages);
     enum class UpdateResult { Updated, UnknownId, Failed };
     UpdateResult updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status);
     bool insertSummary(const SummaryRecord &summary, const std::optional<Job> &followUp, qint64 finishedJob);
