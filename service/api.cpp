@@ -485,7 +485,13 @@ void handleList(const ApiContext &context, const httplib::Request &req, httplib:
     if (!user)
         return;
     if (!status.isEmpty() && !isStatus(status)) {
-        fail(res, 400, QStringLiteral("Unknown status: %1").arg(clipped(status)));
+        // A summary's own id (the service makes them as UUIDs) asks for that one summary.
+        if (QUuid::fromString(status).isNull()) {
+            fail(res, 400, QStringLiteral("Unknown status: %1").arg(clipped(status)));
+            return;
+        }
+        if (const auto summary = ownSummary(context, *user, status, res))
+            reply(res, 200, summaryJson(*summary));
         return;
     }
     int limit = kDefaultPageSize;
@@ -761,8 +767,10 @@ void handleJobs(const ApiContext &context, const httplib::Request &req, httplib:
                         {QStringLiteral("attempts"), state.attempts}};
         if (state.kind == Job::Summarize)
             job.insert(QStringLiteral("source"), state.source);
-        else
+        if (state.kind != Job::Summarize || !state.summaryId.isEmpty())
             job.insert(QStringLiteral("summary_id"), state.summaryId);
+        if (state.narrationJobId != 0)
+            job.insert(QStringLiteral("narration_job_id"), QString::number(state.narrationJobId));
         if (!state.language.isEmpty())
             job.insert(QStringLiteral("language"), state.language);
         if (state.state == QLatin1String("failed")) {

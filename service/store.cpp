@@ -93,11 +93,13 @@ Job readJob(const Statement &row)
     return job;
 }
 
-// The ending of a job inside the transaction that stores its result.
-bool finishJob(sqlite3 *db, qint64 jobId)
+// The ending of a job inside the transaction that stores its result; a page's job keeps the
+// summary it made, so that its owner can fetch that one summary.
+bool finishJob(sqlite3 *db, qint64 jobId, qint64 summarySeq = 0)
 {
-    Statement done(db, "UPDATE jobs SET state = 'done', reason = '', message = '' WHERE id = ?1");
-    done.bind(1, jobId);
+    Statement done(db, "UPDATE jobs SET state = 'done', reason = '', message = '', "
+                       "summary_seq = CASE WHEN ?2 <> 0 THEN ?2 ELSE summary_seq END WHERE id = ?1");
+    done.bind(1, jobId).bind(2, summarySeq);
     return done.exec();
 }
 
@@ -763,7 +765,7 @@ bool Store::insertSummary(const SummaryRecord &s, const std::optional<Job> &foll
         if (!queue.exec())
             return false;
     }
-    if (!finishJob(db, finishedJob) || !transaction.commit())
+    if (!finishJob(db, finishedJob, seq) || !transaction.commit())
         return false;
     if (followUp)
         m_jobReady.notify_all();
@@ -801,7 +803,8 @@ Store::EnqueueResult Store::enqueue(const Job &job, qint64 *jobId)
     Statement insert(db, "INSERT INTO jobs(key, kind, user_id, source, summary_seq, language, narration) "
                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(key) DO UPDATE SET state = 'queued', "
                          "attempts = 0, reason = '', message = '', language = excluded.language, "
-                         "narration = excluded.narration WHERE state IN ('done', 'failed')");
+                         "narration = excluded.narration, summary_seq = excluded.summary_seq "
+                         "WHERE state IN ('done', 'failed')");
     insert.bind(1, jobKey(job)).bind(2, qint64(job.kind)).bind(3, job.userId).bind(4, job.source)
         .bind(5, job.summarySeq).bind(6, job.language).bind(7, qint64(job.narration ? 1 : 0));
     if (!insert.exec()) {
@@ -883,12 +886,15 @@ std::vector<JobState> Store::jobStates(qint64 userId, const QVector<qint64> &ids
     std::vector<JobState> result;
     *ok = false;
     BORROW(db, result);
+    // A page asked for with its narration names the narration's job once the summary is made.
     Statement select(db, "SELECT j.id, j.kind, j.state, j.reason, j.message, j.source, coalesce(s.id, ''), "
-                         "j.language, j.attempts FROM jobs j LEFT JOIN summaries s ON s.seq = j.summary_seq "
+                         "j.language, j.attempts, CASE WHEN j.kind = ?3 AND j.narration <> 0 AND j.summary_seq <> 0 "
+                         "THEN (SELECT min(n.id) FROM jobs n WHERE n.kind = ?4 AND n.summary_seq = j.summary_seq) "
+                         "END FROM jobs j LEFT JOIN summaries s ON s.seq = j.summary_seq "
                          "AND j.summary_seq <> 0 WHERE j.id = ?1 AND j.user_id = ?2");
     for (qint64 id : ids) {
         select.reset();
-        select.bind(1, id).bind(2, userId);
+        select.bind(1, id).bind(2, userId).bind(3, qint64(Job::Summarize)).bind(4, qint64(Job::Narrate));
         if (select.step()) {
             JobState state;
             state.id = select.integer(0);
@@ -900,6 +906,7 @@ std::vector<JobState> Store::jobStates(qint64 userId, const QVector<qint64> &ids
             state.summaryId = select.text(6);
             state.language = select.text(7);
             state.attempts = int(select.integer(8));
+            state.narrationJobId = select.isNull(9) ? 0 : select.integer(9);
             result.push_back(state);
         }
         if (!select.ok()) {

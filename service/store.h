@@ -78,9 +78,10 @@ struct JobState
     QString reason;
     QString message;
     QString source;  // summarize: the page address
-    QString summaryId; // translate, narrate
+    QString summaryId; // translate, narrate; summarize once done
     QString language;
     int attempts = 0;
+    qint64 narrationJobId = 0; // summarize with narration, once done
 };
 
 

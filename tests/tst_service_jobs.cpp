@@ -119,6 +119,7 @@ private slots:
     void longTextIsNotNarrated();
     void failedPagesAreReported_data();
     void failedPagesAreReported();
+    void doneJobsNameWhatTheyMade();
     void slowPagesTimeOutWhileOthersAreSummarized();
     void stopIsPromptAndTheJobRunsAgain();
 
@@ -529,6 +530,58 @@ void TestServiceJobs::failedPagesAreReported()
     const HttpResult retried = http.post(QStringLiteral("/summarize"), {{QStringLiteral("url"), source}}, token);
     QCOMPARE(retried.status, 202);
     QCOMPARE(retried.json().value(QStringLiteral("job_id")).toString(), id);
+    QVERIFY(service.stop());
+}
+
+// Every piece of work the app asks for answers with a job id; a page's job, once done, names
+// its summary and the narration asked for with it, and that one summary can be fetched alone.
+void TestServiceJobs::doneJobsNameWhatTheyMade()
+{
+    ServiceProcess service(QStringLiteral(SORVANE_SERVICE_PATH));
+    QVERIFY2(service.start(), qPrintable(service.log()));
+    ServiceHttp http(service.baseUrl());
+    const QByteArray token = http.account(QStringLiteral("ann"), kPassword, service.secret());
+    QVERIFY(!token.isEmpty());
+    const QString source = QStringLiteral("http://127.0.0.1:%1/n/7.html").arg(m_pages.serverPort());
+    const HttpResult accepted = http.post(QStringLiteral("/summarize"),
+                                          {{QStringLiteral("url"), source}, {QStringLiteral("narration"), true}}, token);
+    QCOMPARE(accepted.status, 202);
+    const QString id = accepted.json().value(QStringLiteral("job_id")).toString();
+    QVERIFY(!id.isEmpty());
+    const QJsonObject job = waitForJob(http, token, id, QStringLiteral("done"));
+    QCOMPARE(job.value(QStringLiteral("state")).toString(), QStringLiteral("done"));
+    const QString summaryId = job.value(QStringLiteral("summary_id")).toString();
+    QVERIFY2(!summaryId.isEmpty(), QJsonDocument(job).toJson().constData());
+    const QString narrationId = job.value(QStringLiteral("narration_job_id")).toString();
+    QVERIFY2(!narrationId.isEmpty() && narrationId != id, QJsonDocument(job).toJson().constData());
+    const QJsonObject narration = waitForJob(http, token, narrationId, QStringLiteral("done"), 60000);
+    QCOMPARE(narration.value(QStringLiteral("kind")).toString(), QStringLiteral("narrate"));
+    QCOMPARE(narration.value(QStringLiteral("summary_id")).toString(), summaryId);
+
+    const HttpResult one = http.get(QStringLiteral("/summaries/") + summaryId, token);
+    QCOMPARE(one.status, 200);
+    QCOMPARE(one.json().value(QStringLiteral("id")).toString(), summaryId);
+    QCOMPARE(one.json().value(QStringLiteral("source")).toString(), source);
+    QVERIFY(one.json().value(QStringLiteral("audio_languages")).toArray().size() == 1);
+    const QByteArray other = http.account(QStringLiteral("bob"), kPassword, service.secret());
+    const HttpResult foreign = http.get(QStringLiteral("/summaries/") + summaryId, other);
+    QCOMPARE(foreign.status, 404);
+    QCOMPARE(foreign.error(), QStringLiteral("Unknown summary: ") + summaryId);
+    QCOMPARE(http.get(QStringLiteral("/summaries/archived"), token).error(), QStringLiteral("Unknown status: archived"));
+
+    // Translations and narrations asked for later are jobs too.
+    const QString language = one.json().value(QStringLiteral("language")).toString() == QLatin1String("en")
+        ? QStringLiteral("es") : QStringLiteral("en");
+    for (const QString &path : {QStringLiteral("/translate"), QStringLiteral("/tts")}) {
+        const HttpResult queued = http.post(QStringLiteral("/summaries/") + summaryId + path,
+                                            {{QStringLiteral("language"), language}}, token);
+        QCOMPARE(queued.status, 202);
+        const QString jobId = queued.json().value(QStringLiteral("job_id")).toString();
+        QVERIFY2(!jobId.isEmpty(), queued.body.constData());
+        const QJsonObject later = waitForJob(http, token, jobId, QStringLiteral("done"), 60000);
+        QCOMPARE(later.value(QStringLiteral("state")).toString(), QStringLiteral("done"));
+        QCOMPARE(later.value(QStringLiteral("summary_id")).toString(), summaryId);
+    }
     QVERIFY(service.stop());
 }
 
