@@ -7,6 +7,7 @@
 #include "screensaver.h"
 #include "summarizerclient.h"
 #include "summaryaudiocachefetcher.h"
+#include "sync/jobwatcher.h"
 #include "summarycachewriter.h"
 #include "ui/summarylibrary.h"
 #include "ui/summarylistmodel.h"
@@ -28,4 +29,5 @@ void registerSorvaneQmlTypes()
     qmlRegisterType<SummaryCacheWriter>(uri, 1, 0, "SummaryCacheWriter");
     qmlRegisterType<SummaryLibrary>(uri, 1, 0, "SummaryLibrary");
     qmlRegisterType<SummaryListModel>(uri, 1, 0, "SummaryListModel");
+    qmlRegisterType<JobWatcher>(uri, 1, 0, "JobWatcher");
 }

@@ -1,0 +1,324 @@
+// The job watcher against a loopback fake of the service: it asks only about the jobs it
+// waits for, only while one is pending, backing off from every 4 s to once a minute; a
+// finished job brings only its own summary; a failed one stays listed with its reason until
+// tried again or dismissed; the jobs outlive a restart.
+#include "fakeservice.h"
+#include "filemanager.h"
+#include "sync/jobwatcher.h"
+#include "testhome.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopedPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kToken = QStringLiteral("token-1");
+const QString kSource = QStringLiteral("https://news.example/story");
+// Time runs a hundred times faster: 4 s are 40 ms.
+const double kScale = 0.01;
+
+QByteArray jobsReply(const QJsonArray &jobs)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("jobs"), jobs}}).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject job(const QString &id, const QString &state, const QJsonObject &extra = QJsonObject())
+{
+    QJsonObject object = extra;
+    object.insert(QStringLiteral("id"), id);
+    object.insert(QStringLiteral("state"), state);
+    return object;
+}
+
+} // namespace
+
+class TestJobWatcher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void asksOnlyAboutPendingJobsAndBacksOff();
+    void failedAddIsListedUntilTriedAgainOrDismissed_data();
+    void failedAddIsListedUntilTriedAgainOrDismissed();
+    void finishedJobBringsOnlyItsSummary();
+    void pendingJobsOutliveARestart();
+    void refusedAddIsReportedAtOnce_data();
+    void refusedAddIsReportedAtOnce();
+
+private:
+    JobWatcher *makeWatcher();
+    QStringList requestLines() const;
+
+    QScopedPointer<TestHome> m_home;
+    QScopedPointer<FakeService> m_service;
+    QScopedPointer<FileManager> m_files;
+    QString m_baseUrl;
+    // What GET /jobs answers for each id; an id not here is not listed.
+    QHash<QString, QJsonObject> m_jobStates;
+    QHash<QString, QJsonObject> m_summaries;
+    FakeResponse m_summarizeResponse;
+};
+
+void TestJobWatcher::init()
+{
+    m_home.reset(new TestHome);
+    m_files.reset(new FileManager);
+    m_service.reset(new FakeService);
+    QVERIFY(m_service->listen(QHostAddress::LocalHost, 0));
+    m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_service->serverPort());
+    m_jobStates.clear();
+    m_summaries.clear();
+    m_summarizeResponse = FakeResponse::json(202, "{\"status\":\"queued\",\"job_id\":\"7\"}");
+    m_service->setHandler([this](const FakeRequest &request) {
+        if (request.method == "POST" && request.path == QLatin1String("/summarize"))
+            return m_summarizeResponse;
+        if (request.method == "GET" && request.path == QLatin1String("/jobs")) {
+            QJsonArray jobs;
+            for (const QString &id : request.queryItem(QStringLiteral("ids")).split(QLatin1Char(','))) {
+                if (m_jobStates.contains(id))
+                    jobs.append(m_jobStates.value(id));
+            }
+            return FakeResponse::json(200, jobsReply(jobs));
+        }
+        if (request.method == "GET" && request.path.startsWith(QLatin1String("/summaries/"))) {
+            const QString id = request.path.mid(11);
+            if (m_summaries.contains(id))
+                return FakeResponse::json(200, QJsonDocument(m_summaries.value(id)).toJson());
+        }
+        return FakeResponse::json(404, "{\"error\":\"Not Found\"}");
+    });
+}
+
+void TestJobWatcher::cleanup()
+{
+    m_service.reset();
+    m_files.reset();
+    m_home.reset();
+}
+
+JobWatcher *TestJobWatcher::makeWatcher()
+{
+    auto *watcher = new JobWatcher(this);
+    watcher->setBaseUrl(m_baseUrl);
+    watcher->setTimeScale(kScale);
+    watcher->setFileManager(m_files.data());
+    return watcher;
+}
+
+QStringList TestJobWatcher::requestLines() const
+{
+    QStringList lines;
+    for (const FakeRequest &request : m_service->requests())
+        lines.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + QString::fromLatin1(request.target));
+    return lines;
+}
+
+void TestJobWatcher::asksOnlyAboutPendingJobsAndBacksOff()
+{
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    // Nothing pending: nothing asked.
+    QTest::qWait(200);
+    QCOMPARE(m_service->requestCount(), 0);
+
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("running")));
+    QVERIFY(watcher->summarize(kSource));
+    QVERIFY(!watcher->summarize(kSource + QStringLiteral("#again")));
+    QTRY_VERIFY(watcher->pending());
+    QTRY_COMPARE(watcher->jobs().value(0).toMap().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
+
+    // Every wait between polls, as planned after each poll, until it reaches the longest.
+    QList<int> waits;
+    int polls = 0;
+    connect(m_service.data(), &FakeService::requestReceived, this, [&](const FakeRequest &) { ++polls; });
+    QElapsedTimer clock;
+    clock.start();
+    while ((waits.isEmpty() || waits.last() < int(JobWatcher::kLongestIntervalMs * kScale)) && clock.elapsed() < 30000) {
+        const int before = polls;
+        QTRY_VERIFY_WITH_TIMEOUT(polls > before, 10000);
+        QTRY_VERIFY(watcher->nextPollMs() > 0);
+        waits.append(watcher->nextPollMs());
+    }
+    const int first = int(JobWatcher::kFirstIntervalMs * kScale);
+    QVERIFY2(waits.size() > JobWatcher::kSteadyPolls, qPrintable(QString::number(waits.size())));
+    for (int i = 0; i < waits.size(); ++i) {
+        QVERIFY2(waits.at(i) >= first, qPrintable(QString::number(waits.at(i))));
+        QVERIFY(waits.at(i) <= int(JobWatcher::kLongestIntervalMs * kScale));
+        if (i > 0)
+            QVERIFY(waits.at(i) >= waits.at(i - 1));
+    }
+    QCOMPARE(waits.mid(0, JobWatcher::kSteadyPolls - 1), QList<int>::fromVector(QVector<int>(JobWatcher::kSteadyPolls - 1, first)));
+    QCOMPARE(waits.last(), int(JobWatcher::kLongestIntervalMs * kScale));
+
+    // Only the one job was ever asked about; the library never.
+    const QStringList lines = requestLines();
+    QCOMPARE(lines.first(), QStringLiteral("POST /summarize"));
+    for (const QString &line : lines.mid(1))
+        QCOMPARE(line, QStringLiteral("GET /jobs?ids=7"));
+    QCOMPARE(m_service->lastRequest().header("authorization"), QByteArray("Bearer token-1"));
+}
+
+void TestJobWatcher::failedAddIsListedUntilTriedAgainOrDismissed_data()
+{
+    QTest::addColumn<bool>("tryAgain");
+    QTest::newRow("dismissed") << false;
+    QTest::newRow("tried again") << true;
+}
+
+void TestJobWatcher::failedAddIsListedUntilTriedAgainOrDismissed()
+{
+    QFETCH(bool, tryAgain);
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    m_jobStates.insert(QStringLiteral("7"),
+                       job(QStringLiteral("7"), QStringLiteral("failed"),
+                           {{QStringLiteral("reason"), QStringLiteral("not_found")},
+                            {QStringLiteral("message"), QStringLiteral("cannot fetch it: HTTP status 404")}}));
+    QSignalSpy failed(watcher.data(), &JobWatcher::jobFailed);
+    QVERIFY(watcher->summarize(kSource));
+    QVERIFY(failed.wait());
+    QCOMPARE(failed.first().at(1).toString(), QStringLiteral("not_found"));
+    QCOMPARE(watcher->jobs().size(), 1);
+    const QVariantMap shown = watcher->jobs().first().toMap();
+    QCOMPARE(shown.value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
+    QCOMPARE(shown.value(QStringLiteral("reason")).toString(), QStringLiteral("not_found"));
+    QCOMPARE(shown.value(QStringLiteral("source")).toString(), kSource);
+    QVERIFY(!watcher->pending());
+    QVERIFY(watcher->isListed(kSource));
+    // Nothing more is asked once nothing is pending.
+    const int asked = m_service->requestCount();
+    QCOMPARE(watcher->nextPollMs(), 0);
+    QTest::qWait(300);
+    QCOMPARE(m_service->requestCount(), asked);
+
+    const QString key = shown.value(QStringLiteral("key")).toString();
+    if (tryAgain) {
+        m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("running")));
+        watcher->retry(key);
+        QTRY_COMPARE(m_service->requestCount(), asked + 2);
+        QCOMPARE(requestLines().at(asked), QStringLiteral("POST /summarize"));
+        QCOMPARE(QJsonDocument::fromJson(m_service->requests().at(asked).body).object().value(QStringLiteral("url")).toString(),
+                 kSource);
+        QVERIFY(watcher->pending());
+    } else {
+        watcher->dismiss(key);
+        QCOMPARE(watcher->jobs().size(), 0);
+        QVERIFY(!watcher->isListed(kSource));
+        QTest::qWait(100);
+        QCOMPARE(m_service->requestCount(), asked);
+    }
+}
+
+void TestJobWatcher::finishedJobBringsOnlyItsSummary()
+{
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("done"),
+                                                {{QStringLiteral("summary_id"), QStringLiteral("s-1")},
+                                                 {QStringLiteral("narration_job_id"), QStringLiteral("8")}}));
+    m_jobStates.insert(QStringLiteral("8"), job(QStringLiteral("8"), QStringLiteral("running")));
+    m_summaries.insert(QStringLiteral("s-1"), QJsonObject{{QStringLiteral("id"), QStringLiteral("s-1")},
+                                                          {QStringLiteral("title"), QStringLiteral("The story")},
+                                                          {QStringLiteral("source"), kSource},
+                                                          {QStringLiteral("markdown_summary"), QStringLiteral("# The story")}});
+    QSignalSpy ready(watcher.data(), &JobWatcher::summaryReady);
+    QVERIFY(watcher->summarize(kSource, QString(), true));
+    QVERIFY(ready.wait());
+    QCOMPARE(ready.first(), QVariantList({kSource, QStringLiteral("s-1"), QStringLiteral("The story")}));
+    QCOMPARE(m_files->getSummaryById(QStringLiteral("s-1")).value(QStringLiteral("title")).toString(), QStringLiteral("The story"));
+    QCOMPARE(QJsonDocument::fromJson(m_service->requests().first().body).object().value(QStringLiteral("narration")).toBool(), true);
+
+    // The narration asked for with the page is followed next; when it is done the summary,
+    // now with its narration, comes again.
+    QTRY_VERIFY(requestLines().contains(QStringLiteral("GET /jobs?ids=8")));
+    QVERIFY(watcher->pending());
+    m_summaries[QStringLiteral("s-1")].insert(QStringLiteral("audio_languages"), QJsonArray{QStringLiteral("en")});
+    m_jobStates.insert(QStringLiteral("8"), job(QStringLiteral("8"), QStringLiteral("done"),
+                                                {{QStringLiteral("summary_id"), QStringLiteral("s-1")}}));
+    QTRY_VERIFY(!watcher->pending());
+    QTRY_COMPARE(m_files->getSummaryById(QStringLiteral("s-1")).value(QStringLiteral("audio_languages")).toList().size(), 1);
+    QCOMPARE(watcher->jobs().size(), 0);
+    QCOMPARE(ready.size(), 1);
+
+    const QStringList lines = requestLines();
+    QCOMPARE(lines.count(QStringLiteral("GET /summaries/s-1")), 2);
+    for (const QString &line : lines) {
+        QVERIFY2(line == QLatin1String("POST /summarize") || line.startsWith(QLatin1String("GET /jobs?ids="))
+                     || line == QLatin1String("GET /summaries/s-1"),
+                 qPrintable(line));
+    }
+    const int asked = m_service->requestCount();
+    QTest::qWait(200);
+    QCOMPARE(m_service->requestCount(), asked);
+}
+
+void TestJobWatcher::pendingJobsOutliveARestart()
+{
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("queued")));
+    {
+        QScopedPointer<JobWatcher> watcher(makeWatcher());
+        watcher->setToken(kToken);
+        QVERIFY(watcher->summarize(kSource));
+        QTRY_COMPARE(watcher->jobs().value(0).toMap().value(QStringLiteral("state")).toString(), QStringLiteral("queued"));
+    }
+    m_service->clearRequests();
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    QCOMPARE(watcher->jobs().size(), 1);
+    QVERIFY(watcher->pending());
+    QTest::qWait(100);
+    QCOMPARE(m_service->requestCount(), 0);
+    // With the session, the job is asked about at once, and nothing is sent again.
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("failed"),
+                                                {{QStringLiteral("reason"), QStringLiteral("timed_out")},
+                                                 {QStringLiteral("message"), QStringLiteral("too slow")}}));
+    QSignalSpy failed(watcher.data(), &JobWatcher::jobFailed);
+    watcher->setToken(kToken);
+    QVERIFY(failed.wait(2000));
+    QCOMPARE(requestLines(), QStringList{QStringLiteral("GET /jobs?ids=7")});
+
+    // The failure is kept too, until dismissed.
+    watcher.reset(makeWatcher());
+    QCOMPARE(watcher->jobs().value(0).toMap().value(QStringLiteral("reason")).toString(), QStringLiteral("timed_out"));
+    watcher->dismiss(watcher->jobs().value(0).toMap().value(QStringLiteral("key")).toString());
+    watcher.reset(makeWatcher());
+    QCOMPARE(watcher->jobs().size(), 0);
+}
+
+void TestJobWatcher::refusedAddIsReportedAtOnce_data()
+{
+    QTest::addColumn<bool>("serviceDown");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("refused") << false << "HTTP 400: Only http and https addresses can be summarized";
+    QTest::newRow("service down") << true << "Network error: ";
+}
+
+void TestJobWatcher::refusedAddIsReportedAtOnce()
+{
+    QFETCH(bool, serviceDown);
+    QFETCH(QString, messageStart);
+    m_summarizeResponse = FakeResponse::json(400, "{\"error\":\"Only http and https addresses can be summarized\"}");
+    if (serviceDown)
+        m_service->close();
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    QSignalSpy error(watcher.data(), &JobWatcher::summarizeError);
+    QVERIFY(watcher->summarize(kSource));
+    QVERIFY(error.wait());
+    QCOMPARE(error.first().at(0).toString(), kSource);
+    QVERIFY2(error.first().at(1).toString().startsWith(messageStart), qPrintable(error.first().at(1).toString()));
+    QCOMPARE(watcher->jobs().size(), 0);
+    // Asked again, it is sent again.
+    QVERIFY(watcher->summarize(kSource));
+    QVERIFY(error.wait());
+    QCOMPARE(error.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestJobWatcher)
+#include "tst_jobwatcher.moc"
