@@ -169,7 +169,10 @@ Item {
     Audio {
         id: audio
         autoLoad: true
-        onError: player.app.showError(qsTr("The narration cannot be played: %1").arg(errorString))
+        onError: {
+            console.warn("[Narration] Cannot play", source, ":", errorString)
+            player.app.showError(qsTr("The narration cannot be played: %1").arg(errorString))
+        }
     }
 
     MprisService {

@@ -58,8 +58,16 @@ AppTestCase {
         tryCompare(item("narrationState"), "text", "The narration is on this phone.", 30000)
         verify(app.fileManager.localAudioFileDurationMs(
                    app.fileManager.audioCachePath(record.id, app.player.narrationLanguage(app.fileManager.getSummaryById(record.id)))) > 0)
+        // A person taps Play on a page at rest: no sync is moving the rows around.
+        tryVerify(function() { return app.sync.waitingNotes.length === 0 && !app.sync.running }, 60000,
+                  "nothing is awaited")
         tap("playSummaryButton")
-        tryCompare(app.player, "playing", true, 90000)
+        compare(app.player.summaryId, record.id, "the tap on Play reached the player")
+        // Waited for by hand, so that a failure tells what the audio went through.
+        for (var waited = 0; !app.player.playing && waited < 90000; waited += 100)
+            wait(100)
+        verify(app.player.playing, "playing; the audio's status " + app.player.audio.status
+               + ", error \"" + app.player.audio.errorString + "\"")
         compare(control.run(playerctlPath, ["--player=harbour-sorvane", "status"]), "Playing")
         shot("road-6-listen")
         control.run(playerctlPath, ["--player=harbour-sorvane", "pause"])

@@ -27,7 +27,7 @@ mkdir -m 700 "$world/runtime"
 export XDG_RUNTIME_DIR="$world/runtime"
 
 # The sound server keeps its cookie and state in the world's folder, not in the real home.
-HOME="$world" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+HOME="$world" pulseaudio -n --daemonize=no --exit-idle-time=-1 --no-cpu-limit --use-pid-file=no \
     --log-target=stderr --log-level=error \
     -L "module-null-sink sink_name=discard" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$world/pulse.sock" &
