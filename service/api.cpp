@@ -452,8 +452,16 @@ const char kChangesCursor[] = "changes:";
 
 void listChanges(const ApiContext &context, qint64 user, const QString &after, int limit, httplib::Response &res)
 {
-    bool ok = false;
-    const qint64 afterChange = after.toLongLong(&ok);
+    // The page size of the first page goes on in the cursor ("changes:N:size"): a client may
+    // send its own default with the following pages.
+    const QStringList parts = after.split(QLatin1Char(':'));
+    bool ok = parts.size() <= 2;
+    const qint64 afterChange = ok ? parts.at(0).toLongLong(&ok) : 0;
+    if (ok && parts.size() == 2) {
+        limit = parts.at(1).toInt(&ok);
+        ok = ok && limit >= 1;
+        limit = std::min(limit, kMaxPageSize);
+    }
     if (!ok || afterChange < 0) {
         fail(res, 400, QStringLiteral("Invalid cursor"));
         return;
@@ -471,7 +479,8 @@ void listChanges(const ApiContext &context, qint64 user, const QString &after, i
         body.append(rows[i].json.constData(), size_t(rows[i].json.size()));
     }
     body += "],\"next_cursor\":";
-    body += rows.size() > shown ? "\"" + std::string(kChangesCursor) + std::to_string(rows[shown - 1].seq) + "\""
+    body += rows.size() > shown ? "\"" + std::string(kChangesCursor) + std::to_string(rows[shown - 1].seq) + ':'
+                                      + std::to_string(limit) + "\""
                                 : std::string("null");
     body += '}';
     res.status = 200;

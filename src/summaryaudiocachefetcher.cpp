@@ -130,7 +130,7 @@ void SummaryAudioCacheFetcher::fetchMissingForAllSummaries(FileManager *fileMana
 
 void SummaryAudioCacheFetcher::startNextDownload()
 {
-    const QString token = readTokenFromDisk();
+    const QString token = sessionToken();
     const QString base = baseUrl();
     FileManager *fileManager = m_fileManager.data();
     if (base.isEmpty() || token.isEmpty() || !fileManager) {
@@ -297,6 +297,8 @@ void SummaryAudioCacheFetcher::onReplyFinished()
         }
         qWarning() << "[SummaryAudioCacheFetcher] GET audio failed for" << download.summaryId << download.language
                    << message;
+        if (status == 401)
+            emit sessionRefused();
     }
     download.file.reset();
 
@@ -336,6 +338,17 @@ void SummaryAudioCacheFetcher::setBusy(bool busy)
         return;
     m_busy = busy;
     emit busyChanged();
+}
+
+void SummaryAudioCacheFetcher::setSessionToken(const QString &token)
+{
+    m_sessionHanded = true;
+    m_sessionToken = ServiceRequest::isSendableToken(token) ? token : QString();
+}
+
+QString SummaryAudioCacheFetcher::sessionToken() const
+{
+    return m_sessionHanded ? m_sessionToken : readTokenFromDisk();
 }
 
 QString SummaryAudioCacheFetcher::readTokenFromDisk() const

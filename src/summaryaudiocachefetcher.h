@@ -30,6 +30,11 @@ public:
 
     Q_INVOKABLE void fetchMissingForAllSummaries(FileManager *fileManager, const QString &preferredLang);
 
+    // Not reachable from QML: the session's owner hands its token over, and from then on the
+    // fetcher uses it (empty: logged out, nothing is fetched) instead of the saved one, so
+    // that a session ended by a refusal or a logout ends here too.
+    void setSessionToken(const QString &token);
+
     // For tests only, not reachable from QML: replaces the 45 s per-download time-out for
     // downloads started afterwards.
     void setDownloadTimeoutMs(int milliseconds);
@@ -42,6 +47,8 @@ signals:
     void fetchProgress(int completed, int total);
     void fetchAllFinished();
     void fetchError(const QString &message);
+    // The service refused the session (HTTP 401) for a download; not used from QML.
+    void sessionRefused();
 
 private slots:
     void onReplyFinished();
@@ -68,6 +75,7 @@ private:
     void finishIfDone();
     void setBusy(bool busy);
     QString readTokenFromDisk() const;
+    QString sessionToken() const;
     QString baseUrl() const;
     void receive(QNetworkReply *reply);
     bool openCacheFile(PendingDownload *download);
@@ -86,6 +94,8 @@ private:
     // Not owned; guarded so that a store destroyed during a batch is never used.
     QPointer<FileManager> m_fileManager;
     bool m_busy = false;
+    bool m_sessionHanded = false;
+    QString m_sessionToken;
     int m_downloadTimeoutMs;
     qint64 m_maxNarrationBytes;
 };

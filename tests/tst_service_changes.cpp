@@ -88,6 +88,7 @@ void TestServiceChanges::listsChangesInOrder()
     QCOMPARE(first.status, 200);
     QCOMPARE(first.items.size(), 2);
     QVERIFY(first.next.startsWith(QLatin1String("changes:")));
+    QVERIFY(first.next.endsWith(QLatin1String(":2")));
     Page second = page(token, first.next, 2);
     QCOMPARE(second.items.size(), 1);
     QVERIFY(second.next.isEmpty());
@@ -102,6 +103,10 @@ void TestServiceChanges::listsChangesInOrder()
         }
     }
     QCOMPARE(listed, ids);
+    // The page size goes on in the cursor: it wins over the limit of the request.
+    const Page one = page(token, QStringLiteral("changes:0:1"), 50);
+    QCOMPARE(one.items.size(), 1);
+    QCOMPARE(one.next, QStringLiteral("changes:%1:1").arg(one.items.at(0).toObject().value(QStringLiteral("change_seq")).toVariant().toLongLong()));
 
     // Nothing changed since: an empty page.
     const QString seen = QStringLiteral("changes:%1").arg(last);
@@ -143,6 +148,9 @@ void TestServiceChanges::rejectsBadChangeCursors_data()
     QTest::newRow("not a number") << QStringLiteral("changes:x");
     QTest::newRow("negative") << QStringLiteral("changes:-1");
     QTest::newRow("empty") << QStringLiteral("changes:");
+    QTest::newRow("no page size") << QStringLiteral("changes:1:");
+    QTest::newRow("page size 0") << QStringLiteral("changes:1:0");
+    QTest::newRow("too many parts") << QStringLiteral("changes:1:2:3");
 }
 
 void TestServiceChanges::rejectsBadChangeCursors()

@@ -9,6 +9,8 @@
 #include "summaryaudiocachefetcher.h"
 #include "sync/jobwatcher.h"
 #include "summarycachewriter.h"
+#include "sync/librarysyncer.h"
+#include "sync/servicequeue.h"
 #include "ui/summarylibrary.h"
 #include "ui/summarylistmodel.h"
 #include "urlopener.h"
@@ -30,4 +32,6 @@ void registerSorvaneQmlTypes()
     qmlRegisterType<SummaryLibrary>(uri, 1, 0, "SummaryLibrary");
     qmlRegisterType<SummaryListModel>(uri, 1, 0, "SummaryListModel");
     qmlRegisterType<JobWatcher>(uri, 1, 0, "JobWatcher");
+    qmlRegisterType<ServiceQueue>(uri, 1, 0, "ServiceQueue");
+    qmlRegisterType<LibrarySyncer>(uri, 1, 0, "LibrarySyncer");
 }
