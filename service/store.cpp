@@ -11,24 +11,28 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
-const char *const kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS users(
+// The schema is numbered: the database records its version and each migration below brings
+// a database of the version before it to its own. A new database runs them all from the first.
+// Migrations are never edited once released; a change of the schema is a new one at the end.
+
+// 1: accounts, sessions, summaries and jobs.
+const char *const kSchema1 = R"sql(
+CREATE TABLE users(
     id INTEGER PRIMARY KEY,
     handle TEXT NOT NULL UNIQUE,
     password_hash BLOB NOT NULL,
     picks_opt_in INTEGER NOT NULL DEFAULT 0,
     preferred_language TEXT NOT NULL DEFAULT '',
-    created_at TEXT NOT NULL,
-    handle_key TEXT);
-CREATE TABLE IF NOT EXISTS tokens(
+    created_at TEXT NOT NULL);
+CREATE TABLE tokens(
     hash BLOB PRIMARY KEY,
     user_id INTEGER NOT NULL REFERENCES users(id),
-    created_at TEXT NOT NULL,
-    used_at INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS summaries(
+    created_at TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE summaries(
     seq INTEGER PRIMARY KEY AUTOINCREMENT,
     id TEXT NOT NULL UNIQUE,
     user_id INTEGER NOT NULL REFERENCES users(id),
@@ -48,11 +52,10 @@ CREATE TABLE IF NOT EXISTS summaries(
     created_at TEXT NOT NULL,
     translations TEXT NOT NULL DEFAULT '{}',
     audio TEXT NOT NULL DEFAULT '{}',
-    item TEXT NOT NULL DEFAULT '',
     UNIQUE(user_id, source));
-CREATE INDEX IF NOT EXISTS summaries_by_user ON summaries(user_id, seq);
-CREATE INDEX IF NOT EXISTS summaries_by_user_status ON summaries(user_id, status, seq);
-CREATE TABLE IF NOT EXISTS jobs(
+CREATE INDEX summaries_by_user ON summaries(user_id, seq);
+CREATE INDEX summaries_by_user_status ON summaries(user_id, status, seq);
+CREATE TABLE jobs(
     id INTEGER PRIMARY KEY,
     key TEXT NOT NULL UNIQUE,
     kind INTEGER NOT NULL,
@@ -61,20 +64,46 @@ CREATE TABLE IF NOT EXISTS jobs(
     summary_seq INTEGER NOT NULL DEFAULT 0,
     language TEXT NOT NULL DEFAULT '',
     narration INTEGER NOT NULL DEFAULT 0,
-    state TEXT NOT NULL DEFAULT 'queued',
-    attempts INTEGER NOT NULL DEFAULT 0,
-    reason TEXT NOT NULL DEFAULT '',
-    message TEXT NOT NULL DEFAULT '');
+    running INTEGER NOT NULL DEFAULT 0);
 )sql";
 
-// Databases made before jobs kept their state: the columns are added, and a job that was
-// running then has had one attempt.
-const char *const kJobStateColumns = R"sql(
+// 2: each summary's JSON kept beside it; the items are written once all migrations ran.
+const char *const kSchema2 = "ALTER TABLE summaries ADD COLUMN item TEXT NOT NULL DEFAULT '';";
+
+// 3: jobs keep their state; a job that was running then has had one attempt.
+const char *const kSchema3 = R"sql(
 ALTER TABLE jobs ADD COLUMN state TEXT NOT NULL DEFAULT 'queued';
 ALTER TABLE jobs ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE jobs ADD COLUMN reason TEXT NOT NULL DEFAULT '';
 ALTER TABLE jobs ADD COLUMN message TEXT NOT NULL DEFAULT '';
 UPDATE jobs SET state = 'running', attempts = 1 WHERE running <> 0;
+)sql";
+
+// 4: handles compared by their key, sessions that expire (see keyHandles()).
+const char *const kSchema4 = R"sql(
+ALTER TABLE users ADD COLUMN handle_key TEXT;
+ALTER TABLE tokens ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0;
+CREATE UNIQUE INDEX users_by_key ON users(handle_key);
+CREATE INDEX tokens_by_use ON tokens(used_at);
+CREATE INDEX tokens_by_user ON tokens(user_id);
+)sql";
+
+// 5: every change of a summary and every deletion numbered by one counter. Each summary
+// counts as changed once, in the order it was made, and the counter starts after the last.
+const char *const kSchema5 = R"sql(
+ALTER TABLE summaries ADD COLUMN change_seq INTEGER NOT NULL DEFAULT 0;
+UPDATE summaries SET change_seq = seq;
+CREATE INDEX summaries_by_change ON summaries(user_id, change_seq);
+CREATE TABLE deletions(
+    user_id INTEGER NOT NULL,
+    id TEXT NOT NULL,
+    change_seq INTEGER NOT NULL,
+    PRIMARY KEY(user_id, id)) WITHOUT ROWID;
+CREATE INDEX deletions_by_change ON deletions(user_id, change_seq);
+CREATE TABLE change_counter(
+    one INTEGER PRIMARY KEY CHECK(one = 1),
+    last INTEGER NOT NULL);
+INSERT INTO change_counter(one, last) SELECT 1, coalesce(max(change_seq), 0) FROM summaries;
 )sql";
 
 const char *const kJobColumns = "id, kind, user_id, source, summary_seq, language, narration, attempts";
@@ -199,23 +228,11 @@ bool removeExpiredTokens(sqlite3 *db)
     return remove.exec();
 }
 
-// Databases made before handles were compared in one form, or before sessions expired. Every
-// account gets its handle's key; where two older accounts share one (say "alice" and
-// "Alice"), the first keeps it and the other logs in by its handle as written. Sessions that
-// were open count as used now.
-bool migrateAccounts(sqlite3 *db, QString *error)
+// The rest of version 4: every account gets its handle's key; where two older accounts share
+// one (say "alice" and "Alice"), the first keeps it and the other logs in by its handle as
+// written. Sessions that were open count as used now.
+bool keyHandles(sqlite3 *db, QString *error)
 {
-    if (!columnExists(db, "users", "handle_key")
-        && !execSql(db, "ALTER TABLE users ADD COLUMN handle_key TEXT", error))
-        return false;
-    if (!columnExists(db, "tokens", "used_at")
-        && !execSql(db, "ALTER TABLE tokens ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0", error))
-        return false;
-    if (!execSql(db, "CREATE UNIQUE INDEX IF NOT EXISTS users_by_key ON users(handle_key);"
-                     "CREATE INDEX IF NOT EXISTS tokens_by_use ON tokens(used_at);"
-                     "CREATE INDEX IF NOT EXISTS tokens_by_user ON tokens(user_id);",
-                 error))
-        return false;
     Statement touch(db, "UPDATE tokens SET used_at = ?1 WHERE used_at = 0");
     touch.bind(1, nowSeconds());
     if (!touch.exec()) {
@@ -240,35 +257,114 @@ bool migrateAccounts(sqlite3 *db, QString *error)
             qInfo().noquote() << "[store] Account" << user.first
                               << "looks like an older account's handle; it logs in with its handle as written";
     }
-    if (!removeExpiredTokens(db)) {
-        *error = QStringLiteral("cannot remove expired sessions");
-        return false;
-    }
     return true;
 }
 
-// Databases made before changes were numbered: every summary counts as changed once, in the
-// order it was made, and the counter starts after the last.
-bool migrateChanges(sqlite3 *db, QString *error)
+struct Migration
 {
-    if (!columnExists(db, "summaries", "change_seq")
-        && !execSql(db, "ALTER TABLE summaries ADD COLUMN change_seq INTEGER NOT NULL DEFAULT 0;"
-                        "UPDATE summaries SET change_seq = seq;",
-                    error))
-        return false;
-    return execSql(db, "CREATE INDEX IF NOT EXISTS summaries_by_change ON summaries(user_id, change_seq);"
-                       "CREATE TABLE IF NOT EXISTS deletions("
-                       "    user_id INTEGER NOT NULL,"
-                       "    id TEXT NOT NULL,"
-                       "    change_seq INTEGER NOT NULL,"
-                       "    PRIMARY KEY(user_id, id)) WITHOUT ROWID;"
-                       "CREATE INDEX IF NOT EXISTS deletions_by_change ON deletions(user_id, change_seq);"
-                       "CREATE TABLE IF NOT EXISTS change_counter("
-                       "    one INTEGER PRIMARY KEY CHECK(one = 1),"
-                       "    last INTEGER NOT NULL);"
-                       "INSERT OR IGNORE INTO change_counter(one, last) "
-                       "    SELECT 1, coalesce(max(change_seq), 0) FROM summaries;",
-                   error);
+    const char *sql;
+    bool (*then)(sqlite3 *db, QString *error); // what SQL alone cannot do, or null
+};
+
+// Migration n (from 1) brings a database of version n - 1 to version n.
+const Migration kMigrations[] = {
+    {kSchema1, nullptr},
+    {kSchema2, nullptr},
+    {kSchema3, nullptr},
+    {kSchema4, keyHandles},
+    {kSchema5, nullptr},
+};
+
+bool tableExists(sqlite3 *db, const char *table)
+{
+    Statement select(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    select.bind(1, QString::fromLatin1(table));
+    return select.step();
+}
+
+// Databases made before the schema was numbered carry no version; their shape tells it.
+int unnumberedVersion(sqlite3 *db)
+{
+    if (!tableExists(db, "users"))
+        return 0;
+    if (!columnExists(db, "summaries", "item"))
+        return 1;
+    if (!columnExists(db, "jobs", "state"))
+        return 2;
+    if (!columnExists(db, "users", "handle_key"))
+        return 3;
+    if (!columnExists(db, "summaries", "change_seq"))
+        return 4;
+    return 5;
+}
+
+// The database's version, read inside the caller's transaction so that two processes opening
+// one database migrate it once.
+int schemaVersion(sqlite3 *db, QString *error)
+{
+    if (!tableExists(db, "schema_version")) {
+        const int version = unnumberedVersion(db);
+        if (!execSql(db, "CREATE TABLE schema_version(one INTEGER PRIMARY KEY CHECK(one = 1), "
+                         "version INTEGER NOT NULL)",
+                     error))
+            return -1;
+        Statement insert(db, "INSERT INTO schema_version(one, version) VALUES(1, ?1)");
+        insert.bind(1, qint64(version));
+        if (!insert.exec()) {
+            *error = insert.error();
+            return -1;
+        }
+        return version;
+    }
+    Statement select(db, "SELECT version FROM schema_version");
+    if (!select.step()) {
+        *error = select.ok() ? QStringLiteral("the schema version is missing") : select.error();
+        return -1;
+    }
+    return int(select.integer(0));
+}
+
+bool migrate(sqlite3 *db, QString *error)
+{
+    const int latest = int(std::size(kMigrations));
+    int from = -1;
+    for (;;) {
+        Transaction transaction(db);
+        if (!transaction.ok()) {
+            *error = QStringLiteral("cannot start a transaction: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+            return false;
+        }
+        const int version = schemaVersion(db, error);
+        if (version < 0)
+            return false;
+        if (from < 0)
+            from = version;
+        if (version > latest) {
+            *error = QStringLiteral("the database has schema version %1, newer than this service's %2")
+                         .arg(version)
+                         .arg(latest);
+            return false;
+        }
+        if (version == latest) {
+            if (!transaction.commit()) {
+                *error = QString::fromUtf8(sqlite3_errmsg(db));
+                return false;
+            }
+            break;
+        }
+        const Migration &step = kMigrations[version];
+        Statement bump(db, "UPDATE schema_version SET version = ?1");
+        bump.bind(1, qint64(version + 1));
+        if (!execSql(db, step.sql, error) || (step.then && !step.then(db, error)))
+            return false;
+        if (!bump.exec() || !transaction.commit()) {
+            *error = QStringLiteral("cannot record schema version %1: %2").arg(version + 1).arg(bump.error());
+            return false;
+        }
+    }
+    if (from > 0 && from < latest)
+        qInfo().noquote() << "[store] Schema version" << from << "brought to" << latest;
+    return true;
 }
 
 // The page query for one case: only the filters given, and the cursor as a range on the
@@ -503,20 +599,13 @@ bool Store::open(QString *error)
         return false;
     }
     Borrowed borrowed(*this, db);
-    if (!execSql(db, "PRAGMA journal_mode=WAL;", error) || !execSql(db, kSchema, error))
+    if (!execSql(db, "PRAGMA journal_mode=WAL;", error) || !migrate(db, error))
         return false;
-    // Databases made before the stored item JSON get the column, and every item is written.
-    bool hasItem = false;
-    {
-        Statement columns(db, "SELECT 1 FROM pragma_table_info('summaries') WHERE name = 'item'");
-        hasItem = columns.step();
+    if (!removeExpiredTokens(db)) {
+        *error = QStringLiteral("cannot remove expired sessions");
+        return false;
     }
-    if (!hasItem && !execSql(db, "ALTER TABLE summaries ADD COLUMN item TEXT NOT NULL DEFAULT ''", error))
-        return false;
-    if (!migrateAccounts(db, error))
-        return false;
-    if (!migrateChanges(db, error))
-        return false;
+    // Summaries stored before their JSON was kept beside them get it now.
     std::vector<qint64> stale;
     {
         Statement missing(db, "SELECT seq FROM summaries WHERE item = ''");
@@ -525,16 +614,6 @@ bool Store::open(QString *error)
     }
     for (qint64 seq : stale)
         refreshItem(db, seq);
-    bool hasJobState = false;
-    {
-        Statement columns(db, "SELECT 1 FROM pragma_table_info('jobs') WHERE name = 'state'");
-        hasJobState = columns.step();
-    }
-    if (!hasJobState) {
-        Transaction transaction(db);
-        if (!transaction.ok() || !execSql(db, kJobStateColumns, error) || !transaction.commit())
-            return false;
-    }
     // Work that was running when the service stopped starts again from the beginning (its
     // results are only ever written in one transaction at its end), unless it has had all its
     // attempts: a job that takes the process down must not do so at every start.

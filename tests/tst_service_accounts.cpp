@@ -273,18 +273,9 @@ void TestServiceAccounts::olderDatabaseStillLogsIn()
     const QByteArray oldSession = Credentials::newToken();
     {
         Database database(older.dataDir());
-        QVERIFY(execSql(database.get(), R"sql(
-            CREATE TABLE users(
-                id INTEGER PRIMARY KEY,
-                handle TEXT NOT NULL UNIQUE,
-                password_hash BLOB NOT NULL,
-                picks_opt_in INTEGER NOT NULL DEFAULT 0,
-                preferred_language TEXT NOT NULL DEFAULT '',
-                created_at TEXT NOT NULL);
-            CREATE TABLE tokens(
-                hash BLOB PRIMARY KEY,
-                user_id INTEGER NOT NULL REFERENCES users(id),
-                created_at TEXT NOT NULL) WITHOUT ROWID;)sql"));
+        QFile schema(QStringLiteral(SORVANE_TEST_DATA_DIR "/service-schema/version-3.sql"));
+        QVERIFY(schema.open(QIODevice::ReadOnly));
+        QVERIFY(execSql(database.get(), schema.readAll().constData()));
         Statement insert(database.get(), "INSERT INTO users(id, handle, password_hash, created_at) VALUES(?1, ?2, ?3, '2025-01-01T00:00:00Z')");
         const QList<QPair<QString, QString>> users{{QStringLiteral("alice"), QStringLiteral("alice's password")},
                                                    {QStringLiteral("Alice"), QStringLiteral("Alice's password")},

@@ -252,21 +252,21 @@ void TestServiceJobs::jobsOfAnEarlierDatabaseKeepTheirPlace()
     const QString path = dir.filePath(QStringLiteral("service.db"));
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    const char *earlier = "CREATE TABLE jobs(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, kind INTEGER NOT NULL, "
-                          "user_id INTEGER NOT NULL, source TEXT NOT NULL DEFAULT '', summary_seq INTEGER NOT NULL "
-                          "DEFAULT 0, language TEXT NOT NULL DEFAULT '', narration INTEGER NOT NULL DEFAULT 0, "
-                          "running INTEGER NOT NULL DEFAULT 0);"
-                          "INSERT INTO jobs(key, kind, user_id, source, running) VALUES"
-                          "('s:1:https://example.org/w', 0, 1, 'https://example.org/w', 0),"
-                          "('s:1:https://example.org/r', 0, 1, 'https://example.org/r', 1);";
-    QCOMPARE(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK);
+    QFile schema(QStringLiteral(SORVANE_TEST_DATA_DIR "/service-schema/version-1.sql"));
+    QVERIFY(schema.open(QIODevice::ReadOnly));
+    const QByteArray earlier = schema.readAll()
+        + "INSERT INTO jobs(key, kind, user_id, source, running) VALUES"
+          "('s:1:https://example.org/w', 0, 1, 'https://example.org/w', 0),"
+          "('s:1:https://example.org/r', 0, 1, 'https://example.org/r', 1);";
+    QCOMPARE(sqlite3_exec(db, earlier.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
     LogRecorder log;
     Store store(path);
     QString error;
     QVERIFY2(store.open(&error), qPrintable(error));
-    QCOMPARE(log.lines(QtInfoMsg), QStringList{QStringLiteral("[store] Interrupted jobs: 1 queued again, 0 failed")});
+    QCOMPARE(log.lines(QtInfoMsg), (QStringList{QStringLiteral("[store] Schema version 1 brought to 5"),
+                                                QStringLiteral("[store] Interrupted jobs: 1 queued again, 0 failed")}));
     bool ok = false;
     const auto states = store.jobStates(1, {1, 2}, &ok);
     QVERIFY(ok);
