@@ -22,36 +22,21 @@ Rectangle {
     property alias stack: stack
     property alias notice: notice
 
-    // Settings kept in the configuration file.
-    property int wordsPerMinute: 250
-    property int fontSize: 50
-    property string preferredLanguage: ""
-    property bool picksOptIn: true
+    // The settings kept in the configuration file, bound to by the pages.
+    property alias settings: settings
     property string userHandle: ""
-    // Images in summaries load by themselves only when the user allows it; otherwise on a tap.
-    property bool loadImages: false
 
     // True while the speed reader flashes words; with playing audio it keeps the display lit.
     property bool speedReading: false
 
     readonly property bool loggedIn: client.token.length > 0
 
-    function loadSettings() {
-        var config = fileManager.loadConfig()
-        wordsPerMinute = config.wordsPerMinute > 0 ? config.wordsPerMinute : 250
-        fontSize = config.fontSize > 0 ? config.fontSize : 50
-        preferredLanguage = config.preferredSummaryLanguage || ""
-        picksOptIn = config.recommendations_opt_in !== false
-        userHandle = config.userHandle || ""
-        loadImages = fileManager.configValue("loadImages", false) === true
-    }
-
     // Where the user left each summary: the reader's scroll and the speed reader's word,
-    // kept by summary id in the configuration file as one JSON text (a value from QML reaches
-    // the file only as text, a number or a flag).
+    // kept by summary id in the setting readingPlaces as one JSON text (a value from QML
+    // reaches the file only as text, a number or a flag).
     function places() {
         try {
-            var stored = JSON.parse(fileManager.configValue("readingPlaces", "{}"))
+            var stored = JSON.parse(settings.readingPlaces || "{}")
             return stored && typeof stored === "object" ? stored : {}
         } catch (error) {
             return {}
@@ -67,11 +52,9 @@ Rectangle {
         for (var key in fields)
             entry[key] = fields[key]
         all[summaryId] = entry
-        return fileManager.saveConfigValue("readingPlaces", JSON.stringify(all))
-    }
-
-    function saveSettings() {
-        return fileManager.saveConfig(wordsPerMinute, fontSize, fileManager.defaultFolderPath, preferredLanguage)
+        var text = JSON.stringify(all)
+        settings.readingPlaces = text
+        return settings.readingPlaces === text
     }
 
     // The service client runs one request at a time and aborts the one in flight when the
@@ -149,6 +132,7 @@ Rectangle {
     }
 
     FileManager { id: fileManager }
+    Settings { id: settings }
     ErrorText { id: errorText }
     MarkdownParser { id: markdown }
     UrlOpener { id: urlOpener }
@@ -244,7 +228,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        loadSettings()
+        userHandle = fileManager.loadConfig().userHandle || ""
         if (loggedIn) {
             openLibrary()
             request(function() { client.hello() })

@@ -23,12 +23,12 @@ Item {
     property alias mpris: mpris
 
     function narrationLanguage(record) {
-        return app.fileManager.audioTargetLang(record, app.preferredLanguage)
+        return app.fileManager.audioTargetLang(record, app.settings.preferredSummaryLanguage)
     }
 
     // The language to ask the service to narrate in: what the user reads.
     function requestLanguage(record) {
-        var lang = app.fileManager.effectiveReadingLang(record, app.preferredLanguage)
+        var lang = app.fileManager.effectiveReadingLang(record, app.settings.preferredSummaryLanguage)
         if (lang.length !== 2)
             lang = String(record.language || "")
         return lang.length === 2 ? lang : "en"
@@ -50,10 +50,10 @@ Item {
             return false
         // The narration in the language the summary is read in, or one in another language
         // that is on the phone when that one is not.
-        var lang = library.playableLanguage(record.id, app.preferredLanguage)
+        var lang = library.playableLanguage(record.id, app.settings.preferredSummaryLanguage)
         // The index may not yet have taken in a summary saved a moment ago: the record itself
         // then decides, as the page that offered Play did.
-        if (lang.length === 0 && app.fileManager.summaryHasLocalAudio(record, app.preferredLanguage))
+        if (lang.length === 0 && app.fileManager.summaryHasLocalAudio(record, app.settings.preferredSummaryLanguage))
             lang = narrationLanguage(record)
         if (lang.length === 0) {
             app.showError(qsTr("The narration of this summary is not downloaded yet."))
@@ -104,7 +104,7 @@ Item {
     // The next summary after the current one, in the library's order (newest first), whose
     // narration is cached.
     function next() {
-        var id = library.nextNarrated(summaryId, app.preferredLanguage)
+        var id = library.nextNarrated(summaryId, app.settings.preferredSummaryLanguage)
         return id.length > 0 ? play(id) : false
     }
 
@@ -113,7 +113,7 @@ Item {
             return
         fetchCompleted = 0
         fetchTotal = 0
-        app.fetcher.fetchMissingForAllSummaries(app.fileManager, app.preferredLanguage)
+        app.fetcher.fetchMissingForAllSummaries(app.fileManager, app.settings.preferredSummaryLanguage)
         // The fetcher counts what is missing at once: nothing missing, nothing starts.
         if (!app.fetcher.busy && fetchTotal === 0)
             app.showNote(qsTr("Nothing to download: every narration the service has made is already on this phone."))

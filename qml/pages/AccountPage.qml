@@ -30,11 +30,22 @@ Page {
         app.request(function() { app.client.registerUser(handle, password) })
     }
 
+    // What the last save sent: the settings take it only once the service confirms it.
+    property bool sentOptIn: true
+    property string sentLanguage
+
     function savePreferences() {
+        var optIn = picks.checked
         var lang = languageField.text.trim().toLowerCase()
+        sentOptIn = optIn
+        sentLanguage = lang
         message.clear()
-        app.picksOptIn = picks.checked
-        app.request(function() { app.client.updatePreferences(picks.checked, lang) })
+        app.request(function() { app.client.updatePreferences(optIn, lang) })
+    }
+    // The field and the box show the confirmed settings again.
+    function showConfirmed() {
+        languageField.text = Qt.binding(function() { return page.app.settings.preferredSummaryLanguage })
+        picks.checked = Qt.binding(function() { return page.app.settings.recommendations_opt_in })
     }
 
     Connections {
@@ -61,12 +72,15 @@ Page {
         }
         onLoginError: message.showError(page.app.failureText("login", errorMessage))
         onPreferencesUpdateSuccess: {
-            page.app.preferredLanguage = languageField.text.trim().toLowerCase().substring(0, 2)
-            page.app.saveSettings()
-            page.app.fileManager.saveConfigFlag("recommendations_opt_in", picks.checked)
+            page.app.settings.preferredSummaryLanguage = page.sentLanguage
+            page.app.settings.recommendations_opt_in = page.sentOptIn
+            page.showConfirmed()
             message.showNote(qsTr("Preferences saved."))
         }
-        onPreferencesUpdateError: message.showError(page.app.failureText("preferences", errorMessage))
+        onPreferencesUpdateError: {
+            page.showConfirmed()
+            message.showError(page.app.failureText("preferences", errorMessage))
+        }
     }
 
     PageHeader {
@@ -159,7 +173,7 @@ Page {
                 visible: page.app.loggedIn
                 width: parent.width
                 label: qsTr("Preferred summary language (two letters, such as en or de; empty for the original)")
-                text: page.app.preferredLanguage
+                text: page.app.settings.preferredSummaryLanguage
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                 onAccepted: page.savePreferences()
             }
@@ -169,7 +183,7 @@ Page {
                 visible: page.app.loggedIn
                 width: parent.width
                 text: qsTr("Suggest articles to me")
-                checked: page.app.picksOptIn
+                checked: page.app.settings.recommendations_opt_in
             }
             Row {
                 visible: page.app.loggedIn

@@ -49,7 +49,7 @@ Page {
             return
         }
         pendingAddress = address
-        app.request(function() { app.client.summarize(address, app.preferredLanguage, false) })
+        app.request(function() { app.client.summarize(address, app.settings.preferredSummaryLanguage, false) })
     }
     property string pendingAddress
 

@@ -20,8 +20,8 @@ Page {
 
     function reload() {
         record = summaryId.length > 0 ? app.fileManager.getSummaryById(summaryId) : {}
-        localLanguage = record.id ? library.playableLanguage(record.id, app.preferredLanguage) : ""
-        var list = library.narrated(app.preferredLanguage)
+        localLanguage = record.id ? library.playableLanguage(record.id, app.settings.preferredSummaryLanguage) : ""
+        var list = library.narrated(app.settings.preferredSummaryLanguage)
         var result = []
         for (var i = 0; i < list.length; ++i)
             result.push({ "id": list[i].id, "title": list[i].title || qsTr("Untitled"), "local": list[i].local,
@@ -40,11 +40,11 @@ Page {
     readonly property string recordState: {
         if (!record.id)
             return ""
-        if (app.fileManager.summaryHasLocalAudio(record, app.preferredLanguage))
+        if (app.fileManager.summaryHasLocalAudio(record, app.settings.preferredSummaryLanguage))
             return "local"
         if (localLanguage.length > 0)
             return "other"
-        if (app.fileManager.summaryHasNarration(record, app.preferredLanguage))
+        if (app.fileManager.summaryHasNarration(record, app.settings.preferredSummaryLanguage))
             return "remote"
         return "none"
     }

@@ -11,7 +11,7 @@ Page {
     property string summaryId
     property var record: ({})
     // The language to read in; empty means the summary's original text.
-    property string language: app.preferredLanguage
+    property string language: app.settings.preferredSummaryLanguage
     property string pendingTranslation
     readonly property string markdownText: record.id ? app.fileManager.markdownForDisplay(record, language) : ""
     readonly property string readingLanguage: record.id ? app.fileManager.effectiveReadingLang(record, language) : ""
@@ -41,9 +41,9 @@ Page {
             for (var key in translations)
                 add(key)
         }
-        if (app.preferredLanguage.length === 2 && codes.indexOf(app.preferredLanguage) < 0
-                && app.fileManager.summaryHasTranslation(record, app.preferredLanguage))
-            add(app.preferredLanguage)
+        if (app.settings.preferredSummaryLanguage.length === 2 && codes.indexOf(app.settings.preferredSummaryLanguage) < 0
+                && app.fileManager.summaryHasTranslation(record, app.settings.preferredSummaryLanguage))
+            add(app.settings.preferredSummaryLanguage)
         var original = String(record.language || "").toLowerCase()
         var index = codes.indexOf(original)
         if (index >= 0)
@@ -324,7 +324,7 @@ Page {
             id: imageItem
             objectName: "block_image"
             readonly property bool allowed: block.url.length > 0
-                                            && (page.app.loadImages || page.shownImages[block.url] === true)
+                                            && (page.app.settings.loadImages || page.shownImages[block.url] === true)
             property alias image: picture
             height: allowed && picture.status === Image.Ready ? picture.height
                   : block.url.length > 0 ? showButton.height : altText.height

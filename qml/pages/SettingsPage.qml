@@ -19,7 +19,7 @@ Page {
             folderField.text = now
             return
         }
-        app.saveSettings()
+        app.fileManager.saveConfigValue("defaultFolderPath", now)
         folderField.text = now
         app.showNote(qsTr("The reading folder is now %1.").arg(now))
     }
@@ -49,21 +49,18 @@ Page {
                 objectName: "speedLabel"
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: qsTr("Reading speed: %1 words a minute").arg(page.app.wordsPerMinute)
+                text: qsTr("Reading speed: %1 words a minute").arg(page.app.settings.wordsPerMinute)
                 color: Theme.text
                 font.pixelSize: Theme.fontNormal
             }
             Slider {
                 objectName: "speedSlider"
                 width: parent.width
-                from: 50
-                to: 1000
+                from: page.app.settings.minimum("wordsPerMinute")
+                to: page.app.settings.maximum("wordsPerMinute")
                 stepSize: 25
-                value: page.app.wordsPerMinute
-                onMoved: {
-                    page.app.wordsPerMinute = newValue
-                    page.app.saveSettings()
-                }
+                value: page.app.settings.wordsPerMinute
+                onMoved: page.app.settings.wordsPerMinute = newValue
             }
 
             Text {
@@ -71,31 +68,28 @@ Page {
                 width: parent.width
                 wrapMode: Text.Wrap
                 topPadding: Theme.spacing
-                text: qsTr("Font size of the speed reader: %1").arg(page.app.fontSize)
+                text: qsTr("Font size of the speed reader: %1").arg(page.app.settings.fontSize)
                 color: Theme.text
                 font.pixelSize: Theme.fontNormal
             }
             Slider {
                 objectName: "fontSlider"
                 width: parent.width
-                from: 16
-                to: 120
+                from: page.app.settings.minimum("fontSize")
+                to: page.app.settings.maximum("fontSize")
                 stepSize: 2
-                value: page.app.fontSize
-                onMoved: {
-                    page.app.fontSize = newValue
-                    page.app.saveSettings()
-                }
+                value: page.app.settings.fontSize
+                onMoved: page.app.settings.fontSize = newValue
             }
             Item {
                 width: parent.width
-                height: Math.min(page.app.fontSize * 1.4, 170)
+                height: Math.min(page.app.settings.fontSize * 1.4, 170)
                 clip: true
                 Text {
                     anchors.centerIn: parent
                     text: qsTr("Sample")
                     color: Theme.text
-                    font.pixelSize: page.app.fontSize
+                    font.pixelSize: page.app.settings.fontSize
                 }
             }
 
@@ -103,10 +97,11 @@ Page {
                 objectName: "imagesCheckBox"
                 width: parent.width
                 text: qsTr("Load the images of summaries without asking (uses mobile data)")
-                checked: page.app.loadImages
+                checked: page.app.settings.loadImages
+                // The box shows what is saved, also when saving fails.
                 onToggled: {
-                    page.app.loadImages = checked
-                    page.app.fileManager.saveConfigValue("loadImages", checked)
+                    page.app.settings.loadImages = checked
+                    checked = Qt.binding(function() { return page.app.settings.loadImages })
                 }
             }
 

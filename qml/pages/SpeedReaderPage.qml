@@ -10,7 +10,7 @@ Page {
     objectName: "speedReaderPage"
 
     property string summaryId
-    property string language: app.preferredLanguage
+    property string language: app.settings.preferredSummaryLanguage
     property string filePath
     property string fileName
     property var units: []
@@ -24,7 +24,7 @@ Page {
     property int partValue: 0
     property int partIndex: -1
     readonly property int part: partIndex === index ? partValue : 0
-    readonly property int minimumFontSize: Math.min(app.fontSize, Theme.fontLarge)
+    readonly property int minimumFontSize: Math.min(app.settings.fontSize, Theme.fontLarge)
     readonly property real availableWidth: Math.max(1, stage.width - 2 * Theme.margin)
     readonly property var parts: splitToFit(unit, availableWidth)
     // Worked out from the index itself, so that a change of unit never shows, even for a
@@ -73,10 +73,10 @@ Page {
         return metrics.advanceWidth(text) * size / metrics.font.pixelSize * 1.06
     }
     function fittedSize(text, width) {
-        var natural = textWidth(text, app.fontSize)
+        var natural = textWidth(text, app.settings.fontSize)
         if (natural <= width)
-            return app.fontSize
-        return Math.max(minimumFontSize, Math.floor(app.fontSize * width / natural))
+            return app.settings.fontSize
+        return Math.max(minimumFontSize, Math.floor(app.settings.fontSize * width / natural))
     }
     function splitToFit(text, width) {
         if (text.length <= 1 || textWidth(text, minimumFontSize) <= width)
@@ -122,13 +122,12 @@ Page {
             return
         index = Math.max(0, Math.min(units.length - 1, index + delta))
     }
+    // The settings hold both within their limits.
     function changeSpeed(delta) {
-        app.wordsPerMinute = Math.max(50, Math.min(1500, app.wordsPerMinute + delta))
-        app.saveSettings()
+        app.settings.wordsPerMinute += delta
     }
     function changeFontSize(delta) {
-        app.fontSize = Math.max(16, Math.min(160, app.fontSize + delta))
-        app.saveSettings()
+        app.settings.fontSize += delta
     }
     function finish() {
         playing = false
@@ -165,7 +164,7 @@ Page {
 
     Timer {
         id: ticker
-        interval: Math.max(20, Math.round(60000 / Math.max(1, page.app.wordsPerMinute)))
+        interval: Math.max(20, Math.round(60000 / Math.max(1, page.app.settings.wordsPerMinute)))
         repeat: true
         running: page.playing
         onTriggered: {
@@ -307,7 +306,7 @@ Page {
                     anchors.right: parent.right
                     text: {
                         var left = Math.max(0, page.units.length - page.index - 1)
-                        var seconds = Math.round(left * 60 / Math.max(1, page.app.wordsPerMinute))
+                        var seconds = Math.round(left * 60 / Math.max(1, page.app.settings.wordsPerMinute))
                         return qsTr("%1:%2 left").arg(Math.floor(seconds / 60)).arg(("0" + seconds % 60).slice(-2))
                     }
                     color: Theme.secondaryText
@@ -353,7 +352,7 @@ Page {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 120
                     horizontalAlignment: Text.AlignHCenter
-                    text: qsTr("%1 wpm").arg(page.app.wordsPerMinute)
+                    text: qsTr("%1 wpm").arg(page.app.settings.wordsPerMinute)
                     color: Theme.text
                     font.pixelSize: Theme.fontSmall
                 }

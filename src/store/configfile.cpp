@@ -1,7 +1,7 @@
 #include "store/configfile.h"
 
 #include "language/langcode.h"
-#include "language/languageselection.h"
+#include "store/settingstable.h"
 #include "store/wholefilereader.h"
 #include "store/wholefilewriter.h"
 
@@ -10,9 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QStandardPaths>
-
-#include <cmath>
-#include <limits>
+#include <QStringList>
 
 namespace ConfigFile {
 
@@ -51,18 +49,6 @@ bool update(const std::function<void(QJsonObject &)> &edit)
     return writeObject(object);
 }
 
-int storedInt(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    // Also 0 for numbers an int cannot hold.
-    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
-        || std::floor(number) != number)
-        return 0;
-    return static_cast<int>(number);
-}
-
 QJsonArray namesArray(const QSet<QString> &names)
 {
     QJsonArray array;
@@ -71,99 +57,72 @@ QJsonArray namesArray(const QSet<QString> &names)
     return array;
 }
 
-QVariantMap loadSettings(const QString &defaultFolderPath, QSet<QString> *readFiles)
+namespace {
+
+// Applies fn to every row of the table: the settings, then the state kept for other owners.
+template<typename Fn> void forEachRow(Fn fn)
+{
+    for (const SettingsTable::Row &row : SettingsTable::settingRows())
+        fn(row);
+    for (const SettingsTable::Row &row : SettingsTable::stateRows())
+        fn(row);
+}
+
+QVariantMap defaultSettings(const QString &defaultFolderPath)
 {
     QVariantMap result;
-    result.insert(QStringLiteral("wordsPerMinute"), 250);
-    result.insert(QStringLiteral("fontSize"), 50);
+    forEachRow([&](const SettingsTable::Row &row) {
+        if (row.loaded == SettingsTable::Loaded::Always)
+            result.insert(QLatin1String(row.key), row.defaultValue);
+    });
+    // The reading folder's default is the object's own folder.
     result.insert(QStringLiteral("defaultFolderPath"), defaultFolderPath);
-    result.insert(QStringLiteral("preferredSummaryLanguage"), QString());
-    result.insert(QStringLiteral("preference_language_accessed"), false);
-    result.insert(QStringLiteral("preference_opt_in_accessed"), false);
-    result.insert(QStringLiteral("interaction_hints_enabled"), true);
-    result.insert(QStringLiteral("recommendations_opt_in"), true);
-    result.insert(QStringLiteral("optional_backend_features_opt_in"), true);
-    result.insert(QStringLiteral("sorvane_tts_allowed_languages"), LanguageSelection::builtInNarrationLanguages());
+    return result;
+}
 
-    const QString path = filePath();
-    if (!QFileInfo::exists(path))
-        return result;
+// The stored object as loadConfig reads it: false, with the warning, when the file is there
+// but cannot be read, does not parse or is not an object.
+bool readStoredOrWarn(const QString &path, QJsonObject *stored)
+{
     QByteArray data;
     if (!WholeFileReader().readOrWarn(path, &data, "Config file is too large to read:", "Cannot open config file:"))
-        return result;
-
+        return false;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning() << "JSON parse error:" << error.errorString();
-        return result;
+        return false;
     }
     if (!document.isObject()) {
         qWarning() << "Config file is not a valid JSON object";
+        return false;
+    }
+    *stored = document.object();
+    return true;
+}
+
+} // namespace
+
+QVariantMap loadSettings(const QString &defaultFolderPath, QSet<QString> *readFiles)
+{
+    QVariantMap result = defaultSettings(defaultFolderPath);
+    const QString path = filePath();
+    QJsonObject stored;
+    if (!QFileInfo::exists(path) || !readStoredOrWarn(path, &stored))
         return result;
-    }
-    const QJsonObject stored = document.object();
 
-    if (stored.contains(QLatin1String("wordsPerMinute"))) {
-        result.insert(QStringLiteral("wordsPerMinute"), storedInt(stored.value(QLatin1String("wordsPerMinute"))));
-    } else if (stored.contains(QLatin1String("interval"))) {
-        const int interval = storedInt(stored.value(QLatin1String("interval")));
-        result.insert(QStringLiteral("wordsPerMinute"), interval >= 1 ? 60000 / interval : 250);
-    }
-    if (stored.contains(QLatin1String("fontSize")))
-        result.insert(QStringLiteral("fontSize"), storedInt(stored.value(QLatin1String("fontSize"))));
-    if (stored.contains(QLatin1String("defaultFolderPath")))
-        result.insert(QStringLiteral("defaultFolderPath"), stored.value(QLatin1String("defaultFolderPath")).toString());
-
-    if (stored.contains(QLatin1String("readFiles"))) {
+    QVariant names;
+    if (SettingsTable::find(QStringLiteral("readFiles"))->readFrom(stored, &names)) {
         readFiles->clear();
-        const QJsonValue storedNames = stored.value(QLatin1String("readFiles"));
-        if (storedNames.isArray()) {
-            const QJsonArray names = storedNames.toArray();
-            for (const QJsonValue &name : names)
-                readFiles->insert(name.toString());
-        }
+        const QStringList list = names.toStringList();
+        for (const QString &name : list)
+            readFiles->insert(name);
     }
-
-    static const char *const stringKeys[] = {"userHandle", "token", "last_sync_time", "last_cursor"};
-    for (const char *key : stringKeys) {
-        if (stored.contains(QLatin1String(key)))
-            result.insert(QLatin1String(key), stored.value(QLatin1String(key)).toString());
-    }
-    if (stored.contains(QLatin1String("sync_in_progress")))
-        result.insert(QStringLiteral("sync_in_progress"), stored.value(QLatin1String("sync_in_progress")).toBool());
-    if (stored.contains(QLatin1String("sync_error")))
-        result.insert(QStringLiteral("sync_error"), stored.value(QLatin1String("sync_error")).toString());
-
-    if (stored.contains(QLatin1String("preferredSummaryLanguage"))) {
-        result.insert(QStringLiteral("preferredSummaryLanguage"),
-                      stored.value(QLatin1String("preferredSummaryLanguage")).toString());
-    }
-
-    static const char *const flagKeys[] = {"preference_language_accessed", "preference_opt_in_accessed",
-                                           "interaction_hints_enabled"};
-    for (const char *key : flagKeys) {
-        if (stored.contains(QLatin1String(key)))
-            result.insert(QLatin1String(key), stored.value(QLatin1String(key)).toBool());
-    }
-    if (stored.contains(QLatin1String("recommendations_opt_in"))) {
-        result.insert(QStringLiteral("recommendations_opt_in"), stored.value(QLatin1String("recommendations_opt_in")).toBool());
-    } else if (stored.contains(QLatin1String("optional_backend_features_opt_in"))) {
-        result.insert(QStringLiteral("recommendations_opt_in"),
-                      stored.value(QLatin1String("optional_backend_features_opt_in")).toBool());
-    }
-    if (stored.contains(QLatin1String("optional_backend_features_opt_in"))) {
-        result.insert(QStringLiteral("optional_backend_features_opt_in"),
-                      stored.value(QLatin1String("optional_backend_features_opt_in")).toBool());
-    }
-
-    if (stored.contains(QLatin1String("sorvane_tts_allowed_languages"))) {
-        result.insert(QStringLiteral("sorvane_tts_allowed_languages"),
-                      stored.value(QLatin1String("sorvane_tts_allowed_languages")).toString());
-    } else if (stored.contains(QLatin1String("tts_allowed_languages"))) {
-        result.insert(QStringLiteral("sorvane_tts_allowed_languages"),
-                      stored.value(QLatin1String("tts_allowed_languages")).toString());
-    }
+    forEachRow([&](const SettingsTable::Row &row) {
+        QVariant value;
+        if (row.loaded != SettingsTable::Loaded::Never && row.readFrom(stored, &value))
+            result.insert(QLatin1String(row.key), value);
+    });
     return result;
 }
 
@@ -177,26 +136,16 @@ QJsonObject settingsObject(const QVariantMap &existing, int wordsPerMinute, int 
     object.insert(QStringLiteral("preferredSummaryLanguage"), normalizedSummaryLangCode(preferredSummaryLanguage));
     object.insert(QStringLiteral("readFiles"), namesArray(readFiles));
 
-    static const char *const copiedKeys[] = {"last_sync_time", "last_cursor", "sync_in_progress",
-                                             "sync_error", "userHandle", "token"};
-    for (const char *key : copiedKeys) {
-        if (existing.contains(QLatin1String(key)))
-            object.insert(QLatin1String(key), QJsonValue::fromVariant(existing.value(QLatin1String(key))));
-    }
-
-    static const char *const carriedKeys[] = {"preference_language_accessed", "preference_opt_in_accessed",
-                                              "interaction_hints_enabled", "recommendations_opt_in",
-                                              "optional_backend_features_opt_in", "auto_next_in_audio_mode",
-                                              "sorvane_tts_allowed_languages", "localFilesMigrated"};
     const QJsonObject stored = readObject();
-    for (const char *key : carriedKeys) {
-        const QLatin1String name(key);
+    forEachRow([&](const SettingsTable::Row &row) {
+        if (row.saved != SettingsTable::Saved::Kept)
+            return;
+        const QLatin1String name(row.key);
         if (existing.contains(name))
             object.insert(name, QJsonValue::fromVariant(existing.value(name)));
         else if (stored.contains(name))
             object.insert(name, stored.value(name));
-    }
-
+    });
     return object;
 }
 

@@ -10,10 +10,10 @@
 
 #include <functional>
 
-// The configuration file config.json in the data directory: where it is, how it is read, the
-// one way it is written, and how stored values convert. Shared by the local store, the
-// service client (the token) and the narration fetcher. Paths are computed afresh on every
-// call; nothing is cached.
+// The configuration file config.json in the data directory: where it is, how it is read and
+// the one way it is written; its keys are declared in the settings table. Shared by the local
+// store, the settings object, the service client (the token) and the narration fetcher. Paths
+// are computed afresh on every call; nothing is cached.
 namespace ConfigFile {
 
 QString dataDirPath();
@@ -29,16 +29,14 @@ bool writeObject(const QJsonObject &object);
 // the edit leaves alone survives. A damaged file counts as the empty object.
 bool update(const std::function<void(QJsonObject &)> &edit);
 
-// A stored key's integer value: its number when that is an integral JSON number an int can
-// hold, else 0.
-int storedInt(const QJsonValue &value);
 QJsonArray namesArray(const QSet<QString> &names);
 
-// The settings loadConfig returns: the defaults, with the stored values applied. The stored
-// readFiles, when there are any, replace *readFiles. Warns about a file that cannot be read.
+// The settings loadConfig returns: the defaults of the settings table, with the stored values
+// applied. The stored readFiles, when there are any, replace *readFiles. Warns about a file
+// that cannot be read.
 QVariantMap loadSettings(const QString &defaultFolderPath, QSet<QString> *readFiles);
-// The whole object saveConfig writes: the given settings and read files, and the kept keys
-// taken from existing (loadSettings' result) or else from the stored object.
+// The whole object saveConfig writes: the given settings and read files, and every key the
+// table keeps, taken from existing (loadSettings' result) or else from the stored object.
 QJsonObject settingsObject(const QVariantMap &existing, int wordsPerMinute, int fontSize, const QString &folderPath,
                            const QString &preferredSummaryLanguage, const QSet<QString> &readFiles);
 

@@ -5,6 +5,7 @@
 #include "markdownparser.h"
 #include "mprisservice.h"
 #include "screensaver.h"
+#include "store/settings.h"
 #include "summarizerclient.h"
 #include "summaryaudiocachefetcher.h"
 #include "sync/jobwatcher.h"
@@ -34,4 +35,5 @@ void registerSorvaneQmlTypes()
     qmlRegisterType<JobWatcher>(uri, 1, 0, "JobWatcher");
     qmlRegisterType<ServiceQueue>(uri, 1, 0, "ServiceQueue");
     qmlRegisterType<LibrarySyncer>(uri, 1, 0, "LibrarySyncer");
+    qmlRegisterType<Settings>(uri, 1, 0, "Settings");
 }

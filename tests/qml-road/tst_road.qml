@@ -52,7 +52,7 @@ AppTestCase {
         tap("requestNarrationButton")
         tryVerify(function() { return app.sync.waitingNotes.length === 1 }, 30000, "the narration is awaited")
         tryVerify(function() { return app.fileManager.summaryHasLocalAudio(app.fileManager.getSummaryById(record.id),
-                                                                           app.preferredLanguage) },
+                                                                           app.settings.preferredSummaryLanguage) },
                   180000, control.serviceLog())
         tryCompare(app.player, "fetching", false, 60000)
         tryCompare(item("narrationState"), "text", "The narration is on this phone.", 30000)

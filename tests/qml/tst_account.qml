@@ -127,7 +127,7 @@ AppTestCase {
         tryCompare(item("accountMessage"), "text", "Preferences saved.")
         compare(lastBody("PATCH", "/me/preferences"), { "picks_opt_in": false, "preferred_language": "de" })
         compare(config().preferredSummaryLanguage, "de")
-        compare(app.preferredLanguage, "de")
+        compare(app.settings.preferredSummaryLanguage, "de")
         compare(config().token, "token-2")
 
         tap("logoutButton")
@@ -135,5 +135,47 @@ AppTestCase {
         compare(app.loggedIn, false)
         compare(config().token, "")
         verify(item("loginButton").visible)
+    }
+
+    // The box and the field show what the service confirmed: a refused change shows the
+    // saved preferences again, and what is saved is what was sent, whatever the field holds
+    // when the answer comes.
+    function test_preferencesChangeOnlyWhenConfirmed() {
+        startApp("token-3", { "preferredSummaryLanguage": "fr", "recommendations_opt_in": true },
+                 [["GET", "/me", 200, "{}"]])
+        waitForPage("libraryPage")
+        tap("accountButton")
+        waitForPage("accountPage")
+        compare(item("languageField").text, "fr")
+        compare(item("picksCheckBox").checked, true)
+
+        ignoreWarning("[preferences] HTTP 500: Internal Server Error")
+        control.route("PATCH", "/me/preferences", 500, "")
+        type("languageField", "de")
+        tap("picksCheckBox")
+        compare(item("picksCheckBox").checked, false)
+        tap("savePreferencesButton")
+        tryVerify(function() { return item("accountMessage").text.length > 0 && !app.client.busy }, 10000)
+        compare(lastBody("PATCH", "/me/preferences"), { "picks_opt_in": false, "preferred_language": "de" })
+        compare(item("picksCheckBox").checked, true)
+        compare(item("languageField").text, "fr")
+        compare(app.settings.recommendations_opt_in, true)
+        compare(app.settings.preferredSummaryLanguage, "fr")
+        compare(config().recommendations_opt_in, true)
+        compare(config().preferredSummaryLanguage, "fr")
+
+        control.route("PATCH", "/me/preferences", 200, "{}", 1500)
+        type("languageField", "es")
+        tap("picksCheckBox")
+        tap("savePreferencesButton")
+        tryCompare(item("accountBusy"), "visible", true)
+        type("languageField", "it")
+        tryCompare(item("accountMessage"), "text", "Preferences saved.")
+        compare(lastBody("PATCH", "/me/preferences"), { "picks_opt_in": false, "preferred_language": "es" })
+        compare(config().preferredSummaryLanguage, "es")
+        compare(config().recommendations_opt_in, false)
+        compare(app.settings.preferredSummaryLanguage, "es")
+        compare(item("languageField").text, "es")
+        compare(item("picksCheckBox").checked, false)
     }
 }

@@ -133,7 +133,7 @@ AppTestCase {
         verify(control.exists(app.fileManager.audioCachePath("es1", "es")))
         compare(page().narrated.map(function(entry) { return entry.id }), ["en1", "es1"])
 
-        app.preferredLanguage = "es"
+        app.settings.preferredSummaryLanguage = "es"
         page().reload()
         compare(page().narrated.map(function(entry) { return entry.id + ":" + entry.lang + ":" + entry.local }),
                 ["es1:es:true", "en1:en:true"])

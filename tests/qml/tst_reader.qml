@@ -177,10 +177,10 @@ AppTestCase {
         waitForPage("settingsPage")
         compare(item("imagesCheckBox").checked, false)
         tap("imagesCheckBox")
-        compare(app.loadImages, true)
+        compare(app.settings.loadImages, true)
         compare(config().loadImages, true)
         restartApp()
-        compare(app.loadImages, true)
+        compare(app.settings.loadImages, true)
     }
 
     function test_readKeepAndUnread() {

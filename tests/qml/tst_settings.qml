@@ -3,8 +3,8 @@ import QtQuick 2.6
 AppTestCase {
     name: "Settings"
 
-    function openSettings() {
-        startApp(null, { "wordsPerMinute": 300, "fontSize": 50 })
+    function openSettings(stored) {
+        startApp(null, stored || { "wordsPerMinute": 300, "fontSize": 50 })
         waitForPage("accountPage")
         tap("libraryButton")
         waitForPage("libraryPage")
@@ -18,14 +18,14 @@ AppTestCase {
         shot("settings")
         var speed = item("speedSlider")
         mouseClick(speed, speed.width - 1, speed.height / 2)
-        compare(app.wordsPerMinute, 1000)
-        compare(config().wordsPerMinute, 1000)
+        compare(app.settings.wordsPerMinute, 1500)
+        compare(config().wordsPerMinute, 1500)
         speed.forceActiveFocus()
         keyClick(Qt.Key_Left)
-        compare(config().wordsPerMinute, 975)
+        compare(config().wordsPerMinute, 1475)
         var font = item("fontSlider")
         mouseClick(font, 1, font.height / 2)
-        compare(app.fontSize, 16)
+        compare(app.settings.fontSize, 16)
         compare(config().fontSize, 16)
         compare(item("fontLabel").text, "Font size of the speed reader: 16")
     }
@@ -51,5 +51,47 @@ AppTestCase {
         compare(app.fileManager.defaultFolderPath, before)
         tryCompare(findChild(app, "notice"), "text", "This folder cannot be used: " + wanted)
         compare(item("folderField").text, before)
+    }
+
+    // The speed reader and this page share the limits: a speed or size the speed reader set
+    // at its top steps down by one step here.
+    function test_stepDownFromTheTop_data() {
+        return [
+            { tag: "speed", key: "wordsPerMinute", slider: "speedSlider", top: 1500, below: 1475 },
+            { tag: "font size", key: "fontSize", slider: "fontSlider", top: 160, below: 158 }
+        ]
+    }
+    function test_stepDownFromTheTop(data) {
+        var stored = {}
+        stored[data.key] = data.top
+        openSettings(stored)
+        var slider = item(data.slider)
+        compare(slider.to, data.top)
+        compare(slider.value, data.top)
+        slider.forceActiveFocus()
+        keyClick(Qt.Key_Left)
+        compare(app.settings[data.key], data.below)
+        compare(config()[data.key], data.below)
+    }
+
+    // Keys of the interface's own, such as the images setting, stay in the file through a
+    // change of the reading folder and a restart.
+    function test_imagesSettingSurvives() {
+        openSettings()
+        tap("imagesCheckBox")
+        compare(config().loadImages, true)
+        var wanted = control.dataDir() + "/other texts"
+        type("folderField", wanted)
+        tap("folderButton")
+        compare(config().defaultFolderPath, wanted)
+        compare(config().loadImages, true)
+        restartApp()
+        compare(app.settings.loadImages, true)
+        waitForPage("accountPage")
+        tap("libraryButton")
+        waitForPage("libraryPage")
+        tap("settingsButton")
+        waitForPage("settingsPage")
+        compare(item("imagesCheckBox").checked, true)
     }
 }

@@ -72,7 +72,7 @@ AppTestCase {
         tap("smallerButton")
         tap("smallerButton")
         compare(config().fontSize, 36)
-        compare(app.fontSize, 36)
+        compare(app.settings.fontSize, 36)
     }
 
     function test_leavingWhilePlayingLetsTheDisplayBlank() {
@@ -162,7 +162,7 @@ AppTestCase {
         compare(page().index, index)
         // Read to the end, the next reading starts from the first word.
         page().index = 9
-        app.wordsPerMinute = 1500
+        app.settings.wordsPerMinute = 1500
         tap("playButton")
         tryCompare(page(), "finished", true, 10000)
         page().stack.pop()

@@ -1,0 +1,65 @@
+#include "store/settings.h"
+
+#include "language/langcode.h"
+#include "store/configfile.h"
+#include "store/wholefilewriter.h"
+
+#include <QDebug>
+
+Settings::Settings(QObject *parent)
+    : QObject(parent)
+{
+    const QJsonObject stored = ConfigFile::readObject();
+    for (const SettingsTable::Row &row : SettingsTable::settingRows()) {
+        QVariant value;
+        if (!row.readFrom(stored, &value) || !row.withinLimits(value))
+            value = row.defaultValue;
+        m_values.append(value);
+    }
+}
+
+int Settings::minimum(const QString &key) const
+{
+    const SettingsTable::Row *row = SettingsTable::find(key);
+    return row ? row->minimum : 0;
+}
+
+int Settings::maximum(const QString &key) const
+{
+    const SettingsTable::Row *row = SettingsTable::find(key);
+    return row ? row->maximum : 0;
+}
+
+void Settings::set(SettingsTable::Id id, const QVariant &value)
+{
+    const SettingsTable::Row &row = SettingsTable::settingRow(id);
+    QVariant wanted = row.bounded(value);
+    // The language is stored in the one form every reader compares.
+    if (id == SettingsTable::preferredSummaryLanguage)
+        wanted = normalizedSummaryLangCode(wanted.toString());
+    if (wanted == m_values.at(id))
+        return;
+    makePrivatePath(ConfigFile::dataDirPath());
+    const bool written = ConfigFile::update(
+        [&](QJsonObject &object) { object.insert(QLatin1String(row.key), QJsonValue::fromVariant(wanted)); });
+    if (!written) {
+        qWarning() << "Cannot write config file:" << ConfigFile::filePath();
+        return;
+    }
+    m_values[id] = wanted;
+    emitChanged(id);
+}
+
+void Settings::emitChanged(SettingsTable::Id id)
+{
+    switch (id) {
+#define SORVANE_SETTING_EMIT(type, key, ...)                                                                        \
+    case SettingsTable::key:                                                                                       \
+        emit key##Changed();                                                                                        \
+        break;
+        SORVANE_SETTINGS(SORVANE_SETTING_EMIT)
+#undef SORVANE_SETTING_EMIT
+    case SettingsTable::SettingCount:
+        break;
+    }
+}
