@@ -438,6 +438,51 @@ void FileManager::saveReadFilesToConfig()
         [this](QJsonObject &object) { object.insert(QStringLiteral("readFiles"), ConfigFile::namesArray(m_readFiles)); });
 }
 
+namespace {
+
+// The summary a text file of the reading folder becomes: its text, the title it starts with
+// (else its name), its links, its time, and read when the file was read.
+QVariantMap migratedRecord(const QString &id, const QString &userHandle, const QString &text, const QFileInfo &info,
+                           bool read, MarkdownParser &parser)
+{
+    QVariantList linkUrls;
+    const QVariantList links = parser.extractLinks(text);
+    for (const QVariant &link : links) {
+        const QString url = link.toMap().value(QStringLiteral("url")).toString();
+        if (!url.isEmpty())
+            linkUrls.append(url);
+    }
+
+    QVariantMap record;
+    record.insert(QStringLiteral("id"), id);
+    record.insert(QStringLiteral("user_handle"), userHandle);
+    record.insert(QStringLiteral("title"), parser.extractTitle(text, info.fileName().section(QLatin1Char('.'), 0, 0)));
+    record.insert(QStringLiteral("markdown_summary"), text);
+    record.insert(QStringLiteral("source"), QStringLiteral("local file"));
+    record.insert(QStringLiteral("images"), QVariantList());
+    record.insert(QStringLiteral("links"), linkUrls);
+    record.insert(QStringLiteral("tags"), QVariantList());
+    record.insert(QStringLiteral("created_at"), info.lastModified().toUTC().toString(Qt::ISODate));
+    record.insert(QStringLiteral("status"), read ? QStringLiteral("read") : QStringLiteral("unread"));
+    return record;
+}
+
+// An earlier run may have saved this very text and stopped before deleting the file; then the
+// file goes now. A summary of another text (another file of the same name) leaves it alone.
+void removeFileAlreadyKept(const QString &path, const QString &name, const QString &id, const QString &text,
+                           bool lossless)
+{
+    qDebug() << "Summary with ID" << id << "already exists, skipping file:" << name;
+    if (!lossless || !summaryHoldsText(id, text))
+        return;
+    if (QFile::remove(path))
+        qDebug() << "Deleted file already kept in summary ID:" << id << "file:" << name;
+    else
+        qWarning() << "Failed to delete original file after migration:" << path;
+}
+
+} // namespace
+
 // Turns every text file of the reading folder into a summary, once per configuration. A text
 // file is deleted only when its summary is on disk and holds exactly the file's text.
 void FileManager::migrateLocalFiles()
@@ -448,25 +493,14 @@ void FileManager::migrateLocalFiles()
         return;
     }
 
-    // Every stored key stays; the current settings are written over them with the flag.
-    const auto writeCompletion = [this] {
-        ConfigFile::update([this](QJsonObject &object) {
-            const QVariantMap settings = loadConfig();
-            for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
-                object.insert(it.key(), QJsonValue::fromVariant(it.value()));
-            object.insert(QStringLiteral("localFilesMigrated"), true);
-        });
-    };
-
     refreshFileList();
     if (m_fileList.isEmpty()) {
-        writeCompletion();
+        writeMigrationCompletion();
         return;
     }
 
     qDebug() << "Starting migration of" << m_fileList.size() << "local files to summary format";
-    const QString summariesDir = summariesDirPath();
-    makePrivatePath(summariesDir);
+    makePrivatePath(summariesDirPath());
 
     const QString userHandle = config.value(QStringLiteral("userHandle")).toString();
     MarkdownParser parser;
@@ -474,89 +508,77 @@ void FileManager::migrateLocalFiles()
     int failed = 0;
     const QStringList names = m_fileList;
     for (const QString &name : names) {
-        const QString path = m_defaultFolderPath + QLatin1Char('/') + name;
-        const QFileInfo info(path);
-        if (!info.exists()) {
-            qWarning() << "File does not exist:" << path;
+        switch (migrateFile(name, userHandle, parser)) {
+        case FileMigration::Migrated:
+            ++migrated;
+            break;
+        case FileMigration::Failed:
             ++failed;
-            continue;
+            break;
+        case FileMigration::Kept:
+            break;
         }
-        // A file too large for any real text is kept unread: read whole it would either
-        // not fit in memory or come back empty and pass for an empty text.
-        QByteArray bytes;
-        if (!WholeFileReader().readOrWarn(path, &bytes, "File too large to migrate, keeping it:", "Cannot read file:")) {
-            ++failed;
-            continue;
-        }
-        bool lossless = false;
-        const QString text = FileReader::decodeText(bytes, &lossless);
-
-        const QString title = parser.extractTitle(text, info.fileName().section(QLatin1Char('.'), 0, 0));
-        const QString id = migratedFileId(name);
-
-        if (QFile::exists(summariesDir + QLatin1Char('/') + id + QLatin1String(".json"))) {
-            qDebug() << "Summary with ID" << id << "already exists, skipping file:" << name;
-            // An earlier run may have saved this very text and stopped before deleting the
-            // file; then the file goes now. A summary of another text (another file of the
-            // same name) leaves the file alone.
-            if (lossless && summaryHoldsText(id, text)) {
-                if (QFile::remove(path))
-                    qDebug() << "Deleted file already kept in summary ID:" << id << "file:" << name;
-                else
-                    qWarning() << "Failed to delete original file after migration:" << path;
-            }
-            continue;
-        }
-
-        QVariantList linkUrls;
-        const QVariantList links = parser.extractLinks(text);
-        for (const QVariant &link : links) {
-            const QString url = link.toMap().value(QStringLiteral("url")).toString();
-            if (!url.isEmpty())
-                linkUrls.append(url);
-        }
-
-        QVariantMap record;
-        record.insert(QStringLiteral("id"), id);
-        record.insert(QStringLiteral("user_handle"), userHandle);
-        record.insert(QStringLiteral("title"), title);
-        record.insert(QStringLiteral("markdown_summary"), text);
-        record.insert(QStringLiteral("source"), QStringLiteral("local file"));
-        record.insert(QStringLiteral("images"), QVariantList());
-        record.insert(QStringLiteral("links"), linkUrls);
-        record.insert(QStringLiteral("tags"), QVariantList());
-        record.insert(QStringLiteral("created_at"), info.lastModified().toUTC().toString(Qt::ISODate));
-        record.insert(QStringLiteral("status"),
-                      m_readFiles.contains(name) ? QStringLiteral("read") : QStringLiteral("unread"));
-
-        if (!saveSummary(record)) {
-            qWarning() << "Failed to save summary for file:" << name;
-            ++failed;
-            continue;
-        }
-        if (!summaryHoldsText(id, text)) {
-            qWarning() << "Saved summary does not hold the text of file, keeping it:" << name;
-            ++failed;
-            continue;
-        }
-        if (!lossless) {
-            // The summary holds the text with U+FFFD where bytes did not decode; the original
-            // stays so that nothing of it is lost.
-            qWarning() << "File is not valid UTF-8, keeping original after migration:" << path;
-            continue;
-        }
-        if (!QFile::remove(path)) {
-            qWarning() << "Failed to delete original file after migration:" << path;
-            continue;
-        }
-        ++migrated;
-        qDebug() << "Migrated file:" << name << "to summary ID:" << id;
     }
 
     refreshFileList();
-    writeCompletion();
+    writeMigrationCompletion();
     qDebug() << "Migration complete: migrated" << migrated << "files," << failed << "failed";
     emit summaryListChanged();
+}
+
+FileManager::FileMigration FileManager::migrateFile(const QString &name, const QString &userHandle,
+                                                    MarkdownParser &parser)
+{
+    const QString path = m_defaultFolderPath + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        qWarning() << "File does not exist:" << path;
+        return FileMigration::Failed;
+    }
+    // A file too large for any real text is kept unread: read whole it would either not fit
+    // in memory or come back empty and pass for an empty text.
+    QByteArray bytes;
+    if (!WholeFileReader().readOrWarn(path, &bytes, "File too large to migrate, keeping it:", "Cannot read file:"))
+        return FileMigration::Failed;
+    bool lossless = false;
+    const QString text = FileReader::decodeText(bytes, &lossless);
+    const QString id = migratedFileId(name);
+
+    if (QFile::exists(summariesDirPath() + QLatin1Char('/') + id + QLatin1String(".json"))) {
+        removeFileAlreadyKept(path, name, id, text, lossless);
+        return FileMigration::Kept;
+    }
+    if (!saveSummary(migratedRecord(id, userHandle, text, info, m_readFiles.contains(name), parser))) {
+        qWarning() << "Failed to save summary for file:" << name;
+        return FileMigration::Failed;
+    }
+    if (!summaryHoldsText(id, text)) {
+        qWarning() << "Saved summary does not hold the text of file, keeping it:" << name;
+        return FileMigration::Failed;
+    }
+    if (!lossless) {
+        // The summary holds the text with U+FFFD where bytes did not decode; the original
+        // stays so that nothing of it is lost.
+        qWarning() << "File is not valid UTF-8, keeping original after migration:" << path;
+        return FileMigration::Kept;
+    }
+    if (!QFile::remove(path)) {
+        qWarning() << "Failed to delete original file after migration:" << path;
+        return FileMigration::Kept;
+    }
+    qDebug() << "Migrated file:" << name << "to summary ID:" << id;
+    return FileMigration::Migrated;
+}
+
+// Every stored key stays; the current settings are written over them with the flag.
+void FileManager::writeMigrationCompletion()
+{
+    ConfigFile::update([this](QJsonObject &object) {
+        const QVariantMap settings = loadConfig();
+        for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+            object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+        object.insert(QStringLiteral("localFilesMigrated"), true);
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,13 +14,16 @@
 #include <functional>
 #include <memory>
 
+class MarkdownParser;
 class SummaryIndex;
 struct IndexedSummary;
 
-// The local store: configuration file, summary files, the reading folder and the narration
-// cache. The summary files are the truth: an index of what the library's list shows, kept
-// between runs beside them, is checked against them on every operation, and whole records
-// are read from the files when asked for.
+// The local store: the configuration file, the summary files, the reading folder and the
+// narration files. Every operation reads the configuration file afresh; only the read files
+// are kept (m_readFiles). The summary files are the truth: the listings come from an index of
+// what the library's list shows, kept between runs beside them and brought up to date with
+// the folder at the start of every listing, and a whole record is read from its file when
+// asked for.
 class FileManager : public QObject
 {
     Q_OBJECT
@@ -108,9 +111,14 @@ signals:
     void audioCacheChanged();
 
 private:
+    // What became of one text file of the reading folder in the migration.
+    enum class FileMigration { Migrated, Kept, Failed };
+
     void ensureDefaultFolderExists();
     void saveReadFilesToConfig();
     bool removeSummaryFiles(const QString &id);
+    FileMigration migrateFile(const QString &name, const QString &userHandle, MarkdownParser &parser);
+    void writeMigrationCompletion();
     // The parsed summary files, kept between calls and checked against the folder on each.
     SummaryIndex &summaryIndex() const;
     // Writes the index's waiting rows to its lasting store a little after the library changed,

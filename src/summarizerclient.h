@@ -13,8 +13,10 @@ class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
 
-// The client of the remote summarizer service. It keeps the session token, runs at most one
-// request at a time and ends every request in exactly one outcome signal.
+// The client of the remote summarizer service. It keeps the session token and runs at most
+// one request at a time. Every request it sends ends in exactly one outcome signal, and so
+// does an operation refused by its checks (on its error signal), except hello() without a
+// token, which does nothing.
 class SummarizerClient : public QObject
 {
     Q_OBJECT
@@ -112,7 +114,9 @@ private:
     QString httpMessage(RequestType type, int status, const QByteArray &body);
     void sendCredentials(RequestType type, const QString &userHandle, const QString &password);
     void sendSummaryRequest(RequestType type, const QString &summaryId, const QString &language);
-    // Clears busy after an outcome was reported, unless a slot started a new request meanwhile.
+    // Clears busy unless a slot started a new request meanwhile. A failure clears it after its
+    // error signal; a success before its signal, except translateSummaryStarted and an
+    // accepted narration's requestNarrationStarted, which come first.
     void finishBusy();
 
     QNetworkAccessManager *m_networkManager;

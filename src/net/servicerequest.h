@@ -9,7 +9,6 @@
 // fetcher's alike.
 namespace ServiceRequest {
 
-// The User-Agent of every request.
 const char kUserAgent[] = "Sorvane/1.0";
 
 // A summary id or a status filter goes into a request path as exactly one segment: every

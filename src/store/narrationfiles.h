@@ -8,7 +8,7 @@
 
 #include "store/filestamp.h"
 
-// The narration cache: the MP3 files of the summaries' audio folder, one per summary and
+// The narration files: the MP3 files of the summaries' audio folder, one per summary and
 // language (id + "_" + a two-letter code + ".mp3"), and local narration files named by a
 // path or a file URL.
 class NarrationFiles
@@ -21,9 +21,7 @@ public:
     // Whether a file may have come or gone in the audio folder since this listing: its stamp
     // moved, or the listing was made too soon after the folder's last change to vouch for it.
     bool mayHaveChanged() const;
-    // Whether the listing holds a narration file of the summary id.
     bool hasFilesOf(const QString &id) const { return m_byId.contains(id); }
-    // Removes every listed narration file of the summary id.
     void removeFilesOf(const QString &id);
 
     // Whether the narration file of a summary in a language is on disk.

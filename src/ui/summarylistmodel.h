@@ -64,7 +64,6 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The row of a summary id, or -1 when it is not listed.
     Q_INVOKABLE int indexOfId(const QString &id) const;
     // Reads the store again and updates the rows.
     Q_INVOKABLE void refresh();
