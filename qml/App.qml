@@ -26,7 +26,7 @@ Rectangle {
     property alias settings: settings
     property string userHandle: ""
 
-    // True while the speed reader flashes words; with playing audio it keeps the display lit.
+    // True while the speed reader flashes words; with a narration playing it keeps the display lit.
     property bool speedReading: false
 
     readonly property bool loggedIn: client.token.length > 0

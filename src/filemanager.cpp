@@ -297,7 +297,7 @@ int FileManager::deleteSummaries(const QVariantList &ids)
 {
     QSet<QString> seen;
     int removed = 0;
-    // The audio folder is listed once for the whole call, when the first summary goes.
+    // The narrations folder is listed once for the whole call, when the first summary goes.
     std::unique_ptr<NarrationFiles> narrations;
     for (const QVariant &value : ids) {
         const QString id = value.toString();
@@ -349,7 +349,7 @@ QString FileManager::audioTargetLang(const QVariantMap &summary, const QString &
 
 bool FileManager::summaryAudioLanguagesContains(const QVariantMap &summary, const QString &langCode) const
 {
-    return LanguageSelection::audioLanguagesContains(summary, langCode);
+    return LanguageSelection::narrationLanguagesContains(summary, langCode);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -582,12 +582,12 @@ void FileManager::writeMigrationCompletion()
 }
 
 // ---------------------------------------------------------------------------------------
-// Narration cache
+// Narration files
 // ---------------------------------------------------------------------------------------
 
 QString FileManager::audioCachePath(const QString &summaryId, const QString &langCode) const
 {
-    return SummaryFiles::audioFilePath(summaryId, langCode);
+    return SummaryFiles::narrationFilePath(summaryId, langCode);
 }
 
 bool FileManager::summaryHasNarration(const QVariantMap &summary, const QString &preferredLang) const

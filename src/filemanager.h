@@ -93,7 +93,7 @@ public:
     bool searchSummaries(const QString &text, QSet<quint64> *revisions) const;
 
     // The data directory and the configuration file, shared with the service client and the
-    // audio fetcher. Paths are computed afresh on every call.
+    // narration fetcher. Paths are computed afresh on every call.
     static QString dataDirPath();
     static QString configFilePath();
     static QString summariesDirPath();

@@ -2,8 +2,8 @@ import QtQuick 2.6
 import QtMultimedia 5.6
 import harbour.sorvane 1.0
 
-// Plays cached narrations and mirrors the playback into the phone's media controls, whose
-// requests it obeys.
+// Plays the narrations kept on the phone and mirrors the playback into the phone's media
+// controls, whose requests it obeys.
 Item {
     id: player
 
@@ -102,7 +102,7 @@ Item {
     SummaryLibrary { id: library; fileManager: player.app.fileManager }
 
     // The next summary after the current one, in the library's order (newest first), whose
-    // narration is cached.
+    // narration is on the phone.
     function next() {
         var id = library.nextNarrated(summaryId, app.settings.preferredSummaryLanguage)
         return id.length > 0 ? play(id) : false

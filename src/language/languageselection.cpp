@@ -125,10 +125,10 @@ QString audioTargetLang(const QVariantMap &summary, const QString &preferredLang
         reading = originalLang(summary);
     if (reading.size() != 2)
         return QString();
-    return audioLanguagesContains(summary, reading) ? reading : QString();
+    return narrationLanguagesContains(summary, reading) ? reading : QString();
 }
 
-bool audioLanguagesContains(const QVariantMap &summary, const QString &langCode)
+bool narrationLanguagesContains(const QVariantMap &summary, const QString &langCode)
 {
     const QString wanted = normalizedSummaryLangCode(langCode);
     if (wanted.size() != 2)
@@ -151,7 +151,7 @@ QStringList translatedLanguages(const QVariantMap &summary)
 }
 
 QString audioTargetLang(const QString &language, const QStringList &translatedLanguages, bool hasView,
-                        const QStringList &audioLanguages, const QString &preferredLang)
+                        const QStringList &narrationLanguages, const QString &preferredLang)
 {
     const QString preferred = normalizedSummaryLangCode(preferredLang);
     const QString original = normalizedSummaryLangCode(language);
@@ -163,7 +163,7 @@ QString audioTargetLang(const QString &language, const QStringList &translatedLa
         reading = original;
     if (reading.size() != 2)
         return QString();
-    for (const QString &code : audioLanguages) {
+    for (const QString &code : narrationLanguages) {
         if (normalizedSummaryLangCode(code) == reading)
             return reading;
     }

@@ -18,7 +18,7 @@ bool summaryHasTranslation(const QVariantMap &summary, const QString &preferredL
 QString effectiveReadingLang(const QVariantMap &summary, const QString &preferredLang);
 QString audioTargetLang(const QVariantMap &summary, const QString &preferredLang);
 // Whether the record's audio_languages list the given language.
-bool audioLanguagesContains(const QVariantMap &summary, const QString &langCode);
+bool narrationLanguagesContains(const QVariantMap &summary, const QString &langCode);
 
 // The codes, as the record spells them, whose translation holds more than white space.
 QStringList translatedLanguages(const QVariantMap &summary);
@@ -26,7 +26,7 @@ QStringList translatedLanguages(const QVariantMap &summary);
 // translatedLanguages gives, whether its text for display is more than white space, and its
 // narration languages.
 QString audioTargetLang(const QString &language, const QStringList &translatedLanguages, bool hasView,
-                        const QStringList &audioLanguages, const QString &preferredLang);
+                        const QStringList &narrationLanguages, const QString &preferredLang);
 
 } // namespace LanguageSelection
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool isAudioFileOf(const QString &fileName, const QString &id)
+bool isNarrationFileOf(const QString &fileName, const QString &id)
 {
     // id + "_" + a two-character language code + ".mp3"
     if (fileName.size() != id.size() + 7 || !fileName.startsWith(id) || fileName.at(id.size()) != QLatin1Char('_')
@@ -48,13 +48,13 @@ NarrationFiles::NarrationFiles()
     m_folderThere = FileStamp::read(QFile::encodeName(m_dir.path()), FileStamp::Folder, &m_folderStamp);
     if (!m_folderThere)
         return;
-    // Unsorted: the order does not matter, and sorting a large cache costs more than listing it.
+    // Unsorted: the order does not matter, and sorting many narrations costs more than listing it.
     QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden);
     while (it.hasNext()) {
         it.next();
         const QString name = it.fileName();
         const QString id = name.left(name.size() - 7);
-        if (!id.isEmpty() && isAudioFileOf(name, id))
+        if (!id.isEmpty() && isNarrationFileOf(name, id))
             m_byId[id].append(name);
     }
 }
@@ -79,7 +79,7 @@ bool NarrationFiles::exists(const QString &summaryId, const QString &langCode)
 {
     if (summaryId.isEmpty() || langCode.size() != 2)
         return false;
-    const QString path = SummaryFiles::audioFilePath(summaryId, langCode);
+    const QString path = SummaryFiles::narrationFilePath(summaryId, langCode);
     return !path.isEmpty() && QFile::exists(path);
 }
 

@@ -8,17 +8,17 @@
 
 #include "store/filestamp.h"
 
-// The narration files: the MP3 files of the summaries' audio folder, one per summary and
-// language (id + "_" + a two-letter code + ".mp3"), and local narration files named by a
-// path or a file URL.
+// The narration files: the MP3 files of the summaries' narrations folder ("audio"), one per
+// summary and language (id + "_" + a two-letter code + ".mp3"), and local narration files
+// named by a path or a file URL.
 class NarrationFiles
 {
 public:
-    // Lists the audio folder once, by the id each file belongs to (an id may hold wildcard
+    // Lists the narrations folder once, by the id each file belongs to (an id may hold wildcard
     // characters, so no name filter).
     NarrationFiles();
 
-    // Whether a file may have come or gone in the audio folder since this listing: its stamp
+    // Whether a file may have come or gone in the narrations folder since this listing: its stamp
     // moved, or the listing was made too soon after the folder's last change to vouch for it.
     bool mayHaveChanged() const;
     bool hasFilesOf(const QString &id) const { return m_byId.contains(id); }

@@ -318,7 +318,7 @@ bool hasSource(SummaryIndex &index, const QString &normalizedSource)
     return count > 0;
 }
 
-QString audioFilePath(const QString &summaryId, const QString &langCode)
+QString narrationFilePath(const QString &summaryId, const QString &langCode)
 {
     if (summaryId.isEmpty() || !isFileNameSafe(summaryId))
         return QString();

@@ -24,7 +24,7 @@ bool isFileNameSafe(const QString &id);
 // Whether a normalised language code may go into a file name: two letters a-z.
 bool isFileNameLangCode(const QString &code);
 // The narration file of a summary in a language, or empty when none can be named.
-QString audioFilePath(const QString &summaryId, const QString &langCode);
+QString narrationFilePath(const QString &summaryId, const QString &langCode);
 
 // The reading state of a stored or incoming object: read, keep, pick or unread.
 QString normalizedStatus(const QJsonObject &object);

@@ -37,8 +37,8 @@ private slots:
     void effectiveReadingLang();
     void audioTargetLang_data();
     void audioTargetLang();
-    void audioLanguagesContains_data();
-    void audioLanguagesContains();
+    void narrationLanguagesContains_data();
+    void narrationLanguagesContains();
     void acceptsRecordsBuiltInQml();
     void fileManagerForwardsAndTtsListIsFixed();
 };
@@ -190,7 +190,7 @@ void TestLanguageSelection::audioTargetLang()
     QCOMPARE(LanguageSelection::audioTargetLang(summaryFrom(summary), preferred), target);
 }
 
-void TestLanguageSelection::audioLanguagesContains_data()
+void TestLanguageSelection::narrationLanguagesContains_data()
 {
     QTest::addColumn<QByteArray>("summary");
     QTest::addColumn<QString>("code");
@@ -207,12 +207,12 @@ void TestLanguageSelection::audioLanguagesContains_data()
     QTest::addRow("object is no list") << QByteArray(R"({"audio_languages": {"en": true}})") << "en" << false;
 }
 
-void TestLanguageSelection::audioLanguagesContains()
+void TestLanguageSelection::narrationLanguagesContains()
 {
     QFETCH(QByteArray, summary);
     QFETCH(QString, code);
     QFETCH(bool, contains);
-    QCOMPARE(LanguageSelection::audioLanguagesContains(summaryFrom(summary), code), contains);
+    QCOMPARE(LanguageSelection::narrationLanguagesContains(summaryFrom(summary), code), contains);
 }
 
 void TestLanguageSelection::acceptsRecordsBuiltInQml()
@@ -242,7 +242,7 @@ void TestLanguageSelection::fileManagerForwardsAndTtsListIsFixed()
         QCOMPARE(fm.summaryHasTranslation(summary, lang), LanguageSelection::summaryHasTranslation(summary, lang));
         QCOMPARE(fm.effectiveReadingLang(summary, lang), LanguageSelection::effectiveReadingLang(summary, lang));
         QCOMPARE(fm.audioTargetLang(summary, lang), LanguageSelection::audioTargetLang(summary, lang));
-        QCOMPARE(fm.summaryAudioLanguagesContains(summary, lang), LanguageSelection::audioLanguagesContains(summary, lang));
+        QCOMPARE(fm.summaryAudioLanguagesContains(summary, lang), LanguageSelection::narrationLanguagesContains(summary, lang));
     }
     QCOMPARE(fm.audioTargetLang(summary, QStringLiteral("de")), QStringLiteral("de"));
 

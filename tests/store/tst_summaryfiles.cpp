@@ -45,7 +45,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, code);
         QFETCH(QString, name);
-        const QString path = SummaryFiles::audioFilePath(id, code);
+        const QString path = SummaryFiles::narrationFilePath(id, code);
         QCOMPARE(path, name.isEmpty() ? QString() : SummaryFiles::dirPath() + QStringLiteral("/audio/") + name);
     }
 
