@@ -15,9 +15,11 @@
 //
 // A row: C++ type, key, the key with a capital letter (for the setter's name), default, older
 // key read when the key is absent, how an older value converts (nullptr: taken as it is),
-// minimum and maximum (integers only; a stored value outside them loads as the default and a
-// value set from the interface is held within them), what loadConfig returns for the key, and
-// whether saveConfig writes it from its arguments or keeps the stored value.
+// minimum and maximum (integers only: the Settings object shows a stored value outside them as
+// the default and holds a value set from the interface within them, while loadConfig returns
+// what is stored), what loadConfig returns for the key, and whether saveConfig writes it from
+// its arguments or keeps the stored value. A new setting is one row here and its control on a
+// page.
 #define SORVANE_SETTINGS(X)                                                                                         \
     X(int, wordsPerMinute, WordsPerMinute, 250, "interval", &SettingsTable::wordsPerMinuteFromInterval, 50, 1500,   \
       Always, Written)                                                                                              \
