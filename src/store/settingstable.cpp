@@ -42,6 +42,8 @@ QVector<Row> makeStateRows()
         {"sync_in_progress", Kind::Bool, QVariant(), nullptr, nullptr, 0, 0, Loaded::WhenStored, Saved::Kept},
         {"sync_error", Kind::String, QVariant(), nullptr, nullptr, 0, 0, Loaded::WhenStored, Saved::Kept},
         {"localFilesMigrated", Kind::Bool, QVariant(), nullptr, nullptr, 0, 0, Loaded::Never, Saved::Kept},
+        // The last change of the library the sync has seen (LibrarySyncer).
+        {"libraryChangesSeen", Kind::String, QVariant(), nullptr, nullptr, 0, 0, Loaded::Never, Saved::Kept},
     };
 }
 

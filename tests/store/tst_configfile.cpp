@@ -89,6 +89,7 @@ private slots:
         QTest::addRow("migrated") << "localFilesMigrated" << QJsonValue(true) << true;
         QTest::addRow("token") << "token" << QJsonValue(QStringLiteral("secret")) << true;
         QTest::addRow("sync cursor") << "last_cursor" << QJsonValue(QStringLiteral("c-9")) << true;
+        QTest::addRow("changes seen") << "libraryChangesSeen" << QJsonValue(QStringLiteral("changes:41")) << true;
         QTest::addRow("older interval") << "interval" << QJsonValue(200) << false;
         QTest::addRow("older voices") << "tts_allowed_languages" << QJsonValue(QStringLiteral("en")) << false;
         QTest::addRow("undeclared") << "reader_theme_of_nobody" << QJsonValue(QStringLiteral("dark")) << false;
