@@ -791,6 +791,21 @@ void handleJobs(const ApiContext &context, const httplib::Request &req, httplib:
     reply(res, 200, QJsonObject{{QStringLiteral("jobs"), jobs}});
 }
 
+// What the service can translate and narrate: every installed language pair and voice, by
+// two-letter codes. Asked with a session, as every route but registration and login is: it
+// tells about this installation, which is no business of anyone without an account.
+void handleLanguages(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+{
+    if (!authenticate(context, req, res))
+        return;
+    QJsonArray translations;
+    const QList<QPair<QString, QString>> pairs = context.translator->pairs();
+    for (const QPair<QString, QString> &pair : pairs)
+        translations.append(QJsonObject{{QStringLiteral("from"), pair.first}, {QStringLiteral("to"), pair.second}});
+    reply(res, 200, QJsonObject{{QStringLiteral("translations"), translations},
+                                {QStringLiteral("voices"), QJsonArray::fromStringList(context.narrator->voices())}});
+}
+
 } // namespace
 
 QString languageCode(const QString &text)
@@ -845,6 +860,7 @@ void installRoutes(httplib::Server &server, const ApiContext &context)
     server.Post(R"(/summaries/([^/]+)/tts)", withBody([c](const Request &req, Response &res) { handleNarrate(c, req, res); }));
     server.Get(R"(/summaries/([^/]+)/audio)", [c](const Request &req, Response &res) { handleAudio(c, req, res); });
     server.Get("/jobs", [c](const Request &req, Response &res) { handleJobs(c, req, res); });
+    server.Get("/languages", [c](const Request &req, Response &res) { handleLanguages(c, req, res); });
     // Every route that takes a body is registered above through withBody, which reads it up
     // to the cap. Any other request with a body ends here: the library would read a chunked
     // one whole before answering.

@@ -75,6 +75,8 @@ int encodeSamples(short *samples, int count, espeak_EVENT *events)
 // it is started once, on first use, and lives as long as the process.
 std::mutex Narrator::s_mutex;
 int Narrator::s_sampleRate = 0;
+QStringList Narrator::s_voices;
+bool Narrator::s_voicesListed = false;
 
 Narrator::Narrator() = default;
 Narrator::~Narrator() = default;
@@ -105,6 +107,31 @@ bool Narrator::hasVoice(const QString &language)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     return language.size() == 2 && ensureInitialized() && selectVoice(language);
+}
+
+QStringList Narrator::voices()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_voicesListed || !ensureInitialized())
+        return s_voices;
+    s_voicesListed = true;
+    // Each voice names its languages as a list of a priority byte and a name ("en-gb"),
+    // ended by a zero byte; the name's first part is the language.
+    QStringList candidates;
+    for (const espeak_VOICE *const *voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
+        for (const char *entry = (*voice)->languages; entry && *entry; entry += std::strlen(entry + 1) + 2) {
+            const QString language = QString::fromLatin1(entry + 1).section(QLatin1Char('-'), 0, 0);
+            if (language.size() == 2 && language.at(0).isLower() && language.at(1).isLower()
+                && !candidates.contains(language))
+                candidates.append(language);
+        }
+    }
+    for (const QString &language : qAsConst(candidates)) {
+        if (selectVoice(language))
+            s_voices.append(language);
+    }
+    s_voices.sort();
+    return s_voices;
 }
 
 int Narrator::wordCount(const QString &text)

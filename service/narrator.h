@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -37,6 +38,8 @@ public:
     Narrator &operator=(const Narrator &) = delete;
 
     bool hasVoice(const QString &language);
+    // The two-letter codes of every language hasVoice accepts, sorted; found once per process.
+    QStringList voices();
     // Words as a listener hears them: runs of letters or digits.
     static int wordCount(const QString &text);
     // Why the text cannot be narrated (too long), or empty when it can.
@@ -54,6 +57,8 @@ private:
 
     static std::mutex s_mutex;
     static int s_sampleRate; // of espeak-ng's output; 0 until started, -1 when that failed
+    static QStringList s_voices;
+    static bool s_voicesListed;
 };
 
 #endif

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 
 // The ISO 639 tables of Debian's iso-codes package: Apertium names most pairs by the
@@ -50,8 +52,11 @@ void Translator::loadModes()
         for (const QJsonValue &language : languages) {
             const QJsonObject o = language.toObject();
             const QString two = o.value(QStringLiteral("alpha_2")).toString();
-            if (!two.isEmpty())
-                m_threeLetter.insert(two, o.value(QStringLiteral("alpha_3")).toString());
+            if (!two.isEmpty()) {
+                const QString three = o.value(QStringLiteral("alpha_3")).toString();
+                m_threeLetter.insert(two, three);
+                m_twoLetter.insert(three, two);
+            }
         }
     }
 }
@@ -66,6 +71,32 @@ QString Translator::modeFor(const QString &from, const QString &to)
         if (m_modes.contains(mode))
             return mode;
     return QString();
+}
+
+QList<QPair<QString, QString>> Translator::pairs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    loadModes();
+    // A mode names its pair by two- or three-letter codes ("en-es", "eng-spa"); a mode with
+    // more to its name ("spa-eng_US", "eng-spa-tagger") is a variant that modeFor never picks.
+    const auto twoLetter = [this](const QString &code) {
+        if (code.size() == 3)
+            return m_twoLetter.value(code);
+        return code.size() == 2 && code.at(0).isLower() && code.at(1).isLower() ? code : QString();
+    };
+    QSet<QPair<QString, QString>> found;
+    for (const QString &mode : qAsConst(m_modes)) {
+        const QStringList parts = mode.split(QLatin1Char('-'));
+        if (parts.size() != 2)
+            continue;
+        const QString from = twoLetter(parts.at(0));
+        const QString to = twoLetter(parts.at(1));
+        if (!from.isEmpty() && !to.isEmpty() && from != to)
+            found.insert(qMakePair(from, to));
+    }
+    QList<QPair<QString, QString>> sorted = found.values();
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
 }
 
 bool Translator::canTranslate(const QString &from, const QString &to)

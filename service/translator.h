@@ -2,6 +2,8 @@
 #define SORVANE_SERVICE_TRANSLATOR_H
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -17,6 +19,9 @@ public:
 
     // Whether an installed language pair translates between the two-letter codes.
     bool canTranslate(const QString &from, const QString &to);
+    // Every pair of two-letter codes an installed language pair translates, sorted: those
+    // canTranslate accepts, so that a pair listed is a pair that works.
+    QList<QPair<QString, QString>> pairs();
     std::optional<QString> translate(const QString &text, const QString &from, const QString &to, QString *error);
 
     // A summary's title and body in one Apertium run, each given back trimmed.
@@ -38,6 +43,7 @@ private:
     bool m_loaded = false;
     QSet<QString> m_modes;
     QHash<QString, QString> m_threeLetter; // ISO 639-1 -> ISO 639-3
+    QHash<QString, QString> m_twoLetter;   // ISO 639-3 -> ISO 639-1
 };
 
 #endif

@@ -78,6 +78,8 @@ private slots:
     void titleAndBodyInOneRun();
     void translatesWithInstalledPair();
     void missingPairOrVoiceIsAnErrorToShow();
+    void listedPairsAreThoseThatTranslate();
+    void languagesRoute();
     void narratesAndServesAudio();
     void summarizeWithTranslationAndNarration();
 
@@ -274,6 +276,55 @@ void TestServiceLanguages::missingPairOrVoiceIsAnErrorToShow()
     const QJsonObject summary = m_http->allSummaries(m_token).first().toObject();
     QVERIFY(!listed(summary, "translation_languages", QStringLiteral("fr")));
     QCOMPARE(summary.value(QStringLiteral("audio_languages")).toArray(), QJsonArray());
+}
+
+void TestServiceLanguages::listedPairsAreThoseThatTranslate()
+{
+    // An Apertium whose modes are named both ways, with variants and tools beside the pairs.
+    QTemporaryDir dir;
+    QFile script(dir.path() + QStringLiteral("/apertium"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '  eng-spa\\n  spa-eng_US\\n  en-ca\\n  cat-eng\\n  fra-xyz\\n"
+                 "  eng-eng\\n  eng-spa-tagger\\n\\n'\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    Translator translator(script.fileName());
+    using Pair = QPair<QString, QString>;
+    const QList<Pair> expected{Pair(QStringLiteral("ca"), QStringLiteral("en")),
+                               Pair(QStringLiteral("en"), QStringLiteral("ca")),
+                               Pair(QStringLiteral("en"), QStringLiteral("es"))};
+    QCOMPARE(translator.pairs(), expected);
+    for (const Pair &pair : expected)
+        QVERIFY2(translator.canTranslate(pair.first, pair.second), qPrintable(pair.first + QLatin1Char('-') + pair.second));
+    // Only the variant goes from Spanish to English, and the translation would not take it.
+    QVERIFY(!translator.canTranslate(QStringLiteral("es"), QStringLiteral("en")));
+}
+
+void TestServiceLanguages::languagesRoute()
+{
+    QCOMPARE(m_http->send("GET", QStringLiteral("/languages")).status, 401);
+    QCOMPARE(m_http->get(QStringLiteral("/languages"), QByteArray("not-a-session")).status, 401);
+
+    const HttpResult listed = m_http->get(QStringLiteral("/languages"), m_token);
+    QCOMPARE(listed.status, 200);
+    // The installed pairs are English to Spanish and back; the US variant adds nothing.
+    const QJsonArray pairs{QJsonObject{{QStringLiteral("from"), QStringLiteral("en")}, {QStringLiteral("to"), QStringLiteral("es")}},
+                           QJsonObject{{QStringLiteral("from"), QStringLiteral("es")}, {QStringLiteral("to"), QStringLiteral("en")}}};
+    QCOMPARE(listed.json().value(QStringLiteral("translations")).toArray(), pairs);
+    const QJsonArray voices = listed.json().value(QStringLiteral("voices")).toArray();
+    QVERIFY2(voices.contains(QStringLiteral("en")) && voices.contains(QStringLiteral("es")) && voices.contains(QStringLiteral("de")),
+             qPrintable(QString::fromUtf8(listed.body)));
+    QVERIFY(!voices.contains(QStringLiteral("qq")));
+    // Every voice listed is one the service narrates with; two letters each, sorted, once.
+    Narrator narrator;
+    QString previous;
+    for (const QJsonValue &voice : voices) {
+        const QString code = voice.toString();
+        QCOMPARE(languageCode(code), code);
+        QVERIFY2(code > previous, qPrintable(code));
+        QVERIFY2(narrator.hasVoice(code), qPrintable(code));
+        previous = code;
+    }
 }
 
 void TestServiceLanguages::narratesAndServesAudio()
