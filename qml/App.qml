@@ -21,6 +21,7 @@ Rectangle {
     property alias player: player
     property alias stack: stack
     property alias notice: notice
+    property alias service: serviceInfo
 
     // The settings kept in the configuration file, bound to by the pages.
     property alias settings: settings
@@ -133,7 +134,11 @@ Rectangle {
 
     FileManager { id: fileManager }
     Settings { id: settings }
-    ErrorText { id: errorText }
+    ErrorText {
+        id: errorText
+        service: serviceInfo
+    }
+    ServiceInfo { id: serviceInfo }
     MarkdownParser { id: markdown }
     UrlOpener { id: urlOpener }
     SummaryCacheWriter {

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -170,6 +171,9 @@ public:
     // for the pseudo-translation, or a language of translations/.
     Q_INVOKABLE bool setLanguage(const QString &language)
     {
+        // The phone loads the translation of its own locale, so the two go together here too.
+        QLocale::setDefault(QLocale(language.isEmpty() || language == QLatin1String("pseudo") ? QStringLiteral("en_GB")
+                                                                                               : language));
         if (m_translator) {
             QCoreApplication::removeTranslator(m_translator);
             delete m_translator;

@@ -177,6 +177,10 @@
         <source>Something went wrong. Try again later.</source>
         <translation>Algo ha fallado. Inténtalo más tarde.</translation>
     </message>
+    <message>
+        <source>Can&apos;t reach the summarizer service at %1. Check the connection and try again.</source>
+        <translation>No se puede conectar con el servicio de resúmenes en %1. Comprueba la conexión e inténtalo de nuevo.</translation>
+    </message>
 </context>
 <context>
     <name>FolderPage</name>
@@ -463,10 +467,6 @@
         <translation>Resumen</translation>
     </message>
     <message>
-        <source>Enter a two-letter language code, such as de or es.</source>
-        <translation>Escribe un código de idioma de dos letras, como de o es.</translation>
-    </message>
-    <message>
         <source>The link cannot be opened: %1</source>
         <translation>No se puede abrir el enlace: %1</translation>
     </message>
@@ -509,14 +509,6 @@
     <message>
         <source>Translate…</source>
         <translation>Traducir…</translation>
-    </message>
-    <message>
-        <source>Language, e.g. de</source>
-        <translation>Idioma, p. ej. de</translation>
-    </message>
-    <message>
-        <source>Translate</source>
-        <translation>Traducir</translation>
     </message>
     <message>
         <source>Original page: %1</source>
@@ -569,6 +561,30 @@
     <message>
         <source>Kept</source>
         <translation>Guardado</translation>
+    </message>
+    <message>
+        <source>Log in to translate summaries.</source>
+        <translation>Inicia sesión para traducir resúmenes.</translation>
+    </message>
+    <message>
+        <source>Asking the service which languages it translates into…</source>
+        <translation>Preguntando al servicio a qué idiomas traduce…</translation>
+    </message>
+    <message>
+        <source>Translate into:</source>
+        <translation>Traducir a:</translation>
+    </message>
+    <message>
+        <source>The language of this summary is not known, so the service cannot translate it.</source>
+        <translation>No se sabe en qué idioma está este resumen, así que el servicio no puede traducirlo.</translation>
+    </message>
+    <message>
+        <source>The service translates nothing else from %1.</source>
+        <translation>El servicio no traduce nada más desde %1.</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Intentar de nuevo</translation>
     </message>
 </context>
 <context>

@@ -177,6 +177,10 @@
         <source>Something went wrong. Try again later.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Can&apos;t reach the summarizer service at %1. Check the connection and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>FolderPage</name>
@@ -463,10 +467,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Enter a two-letter language code, such as de or es.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The link cannot be opened: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -508,14 +508,6 @@
     </message>
     <message>
         <source>Translate…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Language, e.g. de</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Translate</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -568,6 +560,30 @@
     </message>
     <message>
         <source>Kept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Log in to translate summaries.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asking the service which languages it translates into…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Translate into:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The language of this summary is not known, so the service cannot translate it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service translates nothing else from %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try again</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

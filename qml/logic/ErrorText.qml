@@ -4,6 +4,15 @@ import QtQuick 2.6
 // "HTTP 401: ...") into a short sentence in the user's language that says what to do. The
 // technical text goes to the log.
 QtObject {
+    // What is known of the service: its address, named when it cannot be reached, and the
+    // names of languages.
+    property QtObject service
+    readonly property string address: service ? service.address : ""
+
+    function languageName(code) {
+        return service ? service.languageName(String(code || "")) : String(code || "").toUpperCase()
+    }
+
     // The HTTP status of a message of the form "HTTP 422: ...", 0 for a network failure and
     // -1 for anything else.
     function statusOf(message) {
@@ -15,13 +24,15 @@ QtObject {
     }
 
     // action: "login", "register", "summarize", "translate", "narrate", "sync", "status",
-    // "preferences" or "hello"; language: the language asked for, where there is one.
+    // "preferences", "languages" or "hello"; language: the language asked for, where there is one.
     function describe(action, message, language) {
         var text = String(message || "")
         console.warn("[" + action + "] " + text)
         var status = statusOf(text)
         if (status === 0)
-            return qsTr("Can't reach the summarizer service. Check the connection and try again.")
+            return address.length > 0
+                   ? qsTr("Can't reach the summarizer service at %1. Check the connection and try again.").arg(address)
+                   : qsTr("Can't reach the summarizer service. Check the connection and try again.")
         if (text === "Not logged in. Please login first.")
             return qsTr("You are not logged in. Log in and try again.")
         if (text === "Server URL not configured" || text === "Invalid server URL" || text === "Secret not configured")
@@ -48,11 +59,11 @@ QtObject {
             return qsTr("The service no longer has this summary. Sync the library and try again.")
         if (status === 422 && action === "translate")
             return qsTr("The service cannot translate this summary into %1. Choose another language.")
-                   .arg(String(language || "").toUpperCase())
+                   .arg(languageName(language))
         if (status === 422 && action === "narrate")
             return /translate it first/.test(text)
-                   ? qsTr("Translate the summary into %1 first, then ask for its narration.").arg(String(language || "").toUpperCase())
-                   : qsTr("The service has no voice for %1. Choose another language.").arg(String(language || "").toUpperCase())
+                   ? qsTr("Translate the summary into %1 first, then ask for its narration.").arg(languageName(language))
+                   : qsTr("The service has no voice for %1. Choose another language.").arg(languageName(language))
         if (status >= 500)
             return qsTr("The summarizer service has a problem. Try again later.")
         if (status > 0)

@@ -75,12 +75,29 @@ Page {
             app.savePlace(summaryId, { "scroll": Math.round(flick.contentY) })
     }
 
+    // The languages the service translates this summary into that it has no text in yet, as
+    // objects with "code" and "name"; the service's list is asked for when translating starts.
+    readonly property var translationTargets: {
+        app.service.translations
+        var original = String(record.language || "").toLowerCase()
+        return app.service.targetsFrom(original).filter(function(target) {
+            return target.code !== original && languages.indexOf(target.code) < 0
+        })
+    }
+    // Why the list of languages could not be had, in words for the user.
+    property string languagesError
+
+    function languageName(code) {
+        return app.service.languageName(code)
+    }
+
+    function loadLanguages() {
+        languagesError = ""
+        if (app.loggedIn && !app.service.loaded)
+            app.service.loadLanguages(app.client.token)
+    }
+
     function translate(code) {
-        code = code.trim().toLowerCase()
-        if (code.length < 2) {
-            app.showError(qsTr("Enter a two-letter language code, such as de or es."))
-            return
-        }
         var id = record.id
         pendingTranslation = code
         app.request(function() { app.client.translateSummary(id, code) })
@@ -109,6 +126,11 @@ Page {
     }
 
     Connections {
+        target: page.app.service
+        onLanguagesError: page.languagesError = page.app.failureText("languages", errorMessage)
+    }
+
+    Connections {
         target: page.app.client
         onTranslateSummarySuccess: {
             if (page.pendingTranslation.length === 0)
@@ -121,7 +143,7 @@ Page {
             page.pendingTranslation = ""
             if (page.app.fileManager.saveSummary(merged)) {
                 page.language = code
-                page.app.showNote(qsTr("Translated into %1.").arg(code.toUpperCase()))
+                page.app.showNote(qsTr("Translated into %1.").arg(page.languageName(code)))
             } else {
                 page.app.showError(qsTr("The translation could not be saved."))
             }
@@ -135,9 +157,9 @@ Page {
             var title = page.record.title || id
             page.pendingTranslation = ""
             page.app.sync.wait("translation:" + id + ":" + code,
-                               qsTr("Translating \u201c%1\u201d into %2\u2026").arg(title).arg(code.toUpperCase()),
+                               qsTr("Translating \u201c%1\u201d into %2\u2026").arg(title).arg(page.languageName(code)),
                                function() { return fm.effectiveReadingLang(fm.getSummaryById(id), code) === code },
-                               function() { page.app.showNote(qsTr("The %1 translation of \u201c%2\u201d is ready.").arg(code.toUpperCase()).arg(title)) })
+                               function() { page.app.showNote(qsTr("The %1 translation of \u201c%2\u201d is ready.").arg(page.languageName(code)).arg(title)) })
             page.app.showNote(qsTr("Translation requested. It appears when the service has made it."))
         }
         onTranslateSummaryError: {
@@ -183,7 +205,7 @@ Page {
                 color: Theme.secondaryText
                 font.pixelSize: Theme.fontSmall
                 text: page.readingLanguage.length > 0
-                      ? qsTr("Reading in %1").arg(page.readingLanguage.toUpperCase())
+                      ? qsTr("Reading in %1").arg(page.languageName(page.readingLanguage))
                       : qsTr("Reading the original text")
             }
 
@@ -192,7 +214,7 @@ Page {
                 spacing: Theme.spacing / 2
                 Chip {
                     objectName: "language_original"
-                    text: page.record.language ? qsTr("Original (%1)").arg(String(page.record.language).toUpperCase())
+                    text: page.record.language ? qsTr("Original (%1)").arg(page.languageName(page.record.language))
                                                : qsTr("Original")
                     checked: page.language.length === 0
                     onClicked: page.language = ""
@@ -201,7 +223,7 @@ Page {
                     model: page.languages
                     Chip {
                         objectName: "language_" + modelData
-                        text: modelData.toUpperCase()
+                        text: page.languageName(modelData)
                         checked: page.language === modelData
                         onClicked: page.language = modelData
                     }
@@ -213,29 +235,50 @@ Page {
                     onClicked: {
                         translateRow.visible = !translateRow.visible
                         if (translateRow.visible)
-                            translateField.forceActiveFocus()
+                            page.loadLanguages()
                     }
                 }
             }
-            Row {
+            // The languages to translate into, by name, or what keeps them from being offered.
+            Column {
                 id: translateRow
+                objectName: "translatePanel"
                 visible: false
+                width: parent.width
                 spacing: Theme.spacing / 2
-                TextField {
-                    id: translateField
-                    objectName: "translateField"
-                    width: Math.min(320, content.width - translateButton.width - translateRow.spacing)
-                    placeholderText: qsTr("Language, e.g. de")
-                    inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                    onAccepted: page.translate(text)
+                Text {
+                    objectName: "translateStatus"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryText
+                    font.pixelSize: Theme.fontSmall
+                    text: !page.app.loggedIn ? qsTr("Log in to translate summaries.")
+                        : page.languagesError.length > 0 ? page.languagesError
+                        : page.app.service.loading || !page.app.service.loaded ? qsTr("Asking the service which languages it translates into\u2026")
+                        : page.translationTargets.length > 0 ? qsTr("Translate into:")
+                        : !page.record.language ? qsTr("The language of this summary is not known, so the service cannot translate it.")
+                        : qsTr("The service translates nothing else from %1.").arg(page.languageName(page.record.language))
+                }
+                Flow {
+                    width: parent.width
+                    spacing: Theme.spacing / 2
+                    visible: page.app.service.loaded && page.languagesError.length === 0
+                    Repeater {
+                        model: page.translationTargets
+                        Chip {
+                            objectName: "translateTo_" + modelData.code
+                            text: modelData.name
+                            enabled: page.app.loggedIn && page.pendingTranslation.length === 0
+                            onClicked: page.translate(modelData.code)
+                        }
+                    }
                 }
                 Button {
-                    id: translateButton
-                    objectName: "translateButton"
-                    text: qsTr("Translate")
-                    primary: true
-                    enabled: page.app.loggedIn && translateField.text.trim().length >= 2
-                    onClicked: page.translate(translateField.text)
+                    objectName: "languagesRetryButton"
+                    visible: page.languagesError.length > 0
+                    compact: true
+                    text: qsTr("Try again")
+                    onClicked: page.loadLanguages()
                 }
             }
 

@@ -4,6 +4,7 @@
 #include "filereader.h"
 #include "markdownparser.h"
 #include "mprisservice.h"
+#include "net/serviceinfo.h"
 #include "screensaver.h"
 #include "store/settings.h"
 #include "summarizerclient.h"
@@ -36,4 +37,5 @@ void registerSorvaneQmlTypes()
     qmlRegisterType<ServiceQueue>(uri, 1, 0, "ServiceQueue");
     qmlRegisterType<LibrarySyncer>(uri, 1, 0, "LibrarySyncer");
     qmlRegisterType<Settings>(uri, 1, 0, "Settings");
+    qmlRegisterType<ServiceInfo>(uri, 1, 0, "ServiceInfo");
 }

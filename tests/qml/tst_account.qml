@@ -57,8 +57,8 @@ AppTestCase {
               spanish: "El servicio de resúmenes tiene un problema. Inténtalo más tarde." },
             { tag: "no connection", log: /^\[login\] Network error: .+/,
               path: "/login", button: "loginButton", status: 0, body: "",
-              password: "pw", message: "Can't reach the summarizer service. Check the connection and try again.",
-              spanish: "No se puede conectar con el servicio de resúmenes. Comprueba la conexión e inténtalo de nuevo." }
+              password: "pw", message: "Can't reach the summarizer service at 127.0.0.14:47714. Check the connection and try again.",
+              spanish: "No se puede conectar con el servicio de resúmenes en 127.0.0.14:47714. Comprueba la conexión e inténtalo de nuevo." }
         ]
     }
     function test_errorsSayWhatToDo(data) {

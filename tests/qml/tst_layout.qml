@@ -49,7 +49,9 @@ AppTestCase {
         startApp(null, null, null, data.language)
         checkPage("accountPage", data.language)
 
-        startApp("token-1", null, [["GET", "/me", 200, "{}"]], data.language)
+        startApp("token-1", null, [["GET", "/me", 200, "{}"], ["GET", "/languages", 200,
+                  "{\"translations\":[{\"from\":\"en\",\"to\":\"es\"},{\"from\":\"en\",\"to\":\"fr\"}],\"voices\":[\"en\"]}"]],
+                 data.language)
         checkPage("libraryPage", data.language)
         verify(app.fileManager.saveSummary(summary("a", {
             "title": "A title long enough to need two lines in a narrow window of a phone",
@@ -93,7 +95,9 @@ AppTestCase {
         var oldHeight = window.height
         window.width = 1280
         window.height = 800
-        startApp("token-1", null, [["GET", "/me", 200, "{}"]], data.language)
+        startApp("token-1", null, [["GET", "/me", 200, "{}"], ["GET", "/languages", 200,
+                  "{\"translations\":[{\"from\":\"en\",\"to\":\"es\"},{\"from\":\"en\",\"to\":\"fr\"}],\"voices\":[\"en\"]}"]],
+                 data.language)
         app.width = 1280
         app.height = 800
         var suffix = "-1280-" + (data.language || "en")

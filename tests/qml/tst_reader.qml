@@ -33,11 +33,13 @@ AppTestCase {
         compare(page().title, "Rivers")
         compare(texts(), ["Rivers", "Rivers run to the sea. See <a href=\"https://atlas.example/rivers\">the atlas</a> and .",
                           "image  a map", "\u2022&nbsp;&nbsp;Rhine<br>\u2022&nbsp;&nbsp;Danube"])
-        compare(item("readingLanguage").text, "Reading in EN")
+        compare(item("readingLanguage").text, "Reading in English")
+        compare(item("language_original").text, "Original (English)")
+        compare(item("language_de").text, "German")
         shot("reader")
         tap("language_de")
         compare(texts(), ["Flüsse", "Flüsse fließen ins Meer."])
-        compare(item("readingLanguage").text, "Reading in DE")
+        compare(item("readingLanguage").text, "Reading in German")
         shot("reader-translated")
         tap("language_original")
         compare(texts()[0], "Rivers")
@@ -49,13 +51,19 @@ AppTestCase {
         compare(texts()[0], "Flüsse")
     }
 
+    // What the service translates and narrates: English into four languages, Spanish into English.
+    readonly property string languagesBody: JSON.stringify({
+        "translations": [{ "from": "en", "to": "es" }, { "from": "en", "to": "de" }, { "from": "en", "to": "fr" },
+                         { "from": "en", "to": "it" }, { "from": "es", "to": "en" }],
+        "voices": ["de", "en", "es"] })
+
     function test_translate_data() {
         return [
-            { tag: "done at once", status: 200, language: "es", waiting: 0, notice: "Translated into ES." },
+            { tag: "done at once", status: 200, language: "es", waiting: 0, notice: "Translated into Spanish." },
             { tag: "accepted", status: 202, language: "", waiting: 1,
               notice: "Translation requested. It appears when the service has made it." },
             { tag: "refused", status: 422, language: "", waiting: 0,
-              notice: "The summary could not be translated. The service cannot translate this summary into ES. Choose another language." }
+              notice: "The summary could not be translated. The service cannot translate this summary into Spanish. Choose another language." }
         ]
     }
     function test_translate(data) {
@@ -64,10 +72,11 @@ AppTestCase {
         translated.translations.es = "# Ríos\n\nLos ríos van al mar."
         var body = data.status === 200 ? JSON.stringify(translated)
                  : data.status === 202 ? "{}" : "{\"error\":\"No language pair for en to xx\"}"
-        openReader(bilingual, [["POST", "/summaries/b/translate", data.status, body]])
+        openReader(bilingual, [["POST", "/summaries/b/translate", data.status, body],
+                               ["GET", "/languages", 200, languagesBody]])
         tap("translateChip")
-        type("translateField", "ES")
-        tap("translateButton")
+        tryVerify(function() { return findChild(page(), "translateTo_es") !== null }, 5000, "Spanish is offered")
+        tap("translateTo_es")
         tryVerify(function() { return control.count("POST", "/summaries/b/translate") === 1 })
         compare(lastBody("POST", "/summaries/b/translate"), { "language": "es" })
         tryCompare(findChild(app, "notice"), "text", data.notice)
@@ -76,7 +85,100 @@ AppTestCase {
         if (data.status === 200) {
             compare(texts()[0], "Ríos")
             compare(control.readJson(summaryPath("b")).translations.es, "# Ríos\n\nLos ríos van al mar.")
-            verify(item("language_es"))
+            compare(item("language_es").text, "Spanish")
+            // A language the summary has now is no longer offered.
+            compare(page().translationTargets.map(function(t) { return t.code }), ["fr", "it"])
+        }
+    }
+
+    // The languages offered are those the service translates the summary's language into,
+    // by name in the user's language and in the order of their names; the one the summary
+    // is already in is left out, and the list is asked for once.
+    function test_offersLanguagesByName_data() {
+        return [
+            { tag: "English", language: "", names: ["French", "Italian", "Spanish"], prompt: "Translate into:" },
+            { tag: "Spanish", language: "es", names: ["Español", "Français", "Italiano"], prompt: "Traducir a:" },
+            { tag: "pseudo", language: "pseudo", names: ["French", "Italian", "Spanish"],
+              prompt: "[Translate into:\u00e9\u00e9\u00e9\u00e9]" }
+        ]
+    }
+    function test_offersLanguagesByName(data) {
+        startApp("token-1", null, [["GET", "/me", 200, "{}"], ["GET", "/languages", 200, languagesBody]], data.language)
+        waitForPage("libraryPage")
+        verify(app.fileManager.saveSummary(bilingual))
+        app.openPage("ReaderPage", { "summaryId": "b" })
+        waitForPage("readerPage")
+        tap("translateChip")
+        tryCompare(item("translateStatus"), "text", data.prompt)
+        var names = page().translationTargets.map(function(t) { return t.name })
+        compare(names, data.names)
+        for (var i = 0; i < page().translationTargets.length; ++i) {
+            var chip = item("translateTo_" + page().translationTargets[i].code)
+            compare(chip.text, names[i])
+            verify(chip.visible)
+        }
+        var list = control.requests().filter(function(r) { return r.path === "/languages" })
+        compare(list.length, 1)
+        compare(list[0].authorization, "Bearer token-1")
+        shot("reader-translate-" + (data.language || "en"))
+
+        // Closed and opened again, on this page or another, the list is not asked for again.
+        tap("translateChip")
+        tap("translateChip")
+        page().stack.pop()
+        waitForPage("libraryPage")
+        app.openPage("ReaderPage", { "summaryId": "b" })
+        waitForPage("readerPage")
+        tap("translateChip")
+        compare(item("translateStatus").text, data.prompt)
+        compare(control.count("GET", "/languages"), 1)
+    }
+
+    function test_languagesThatCannotBeOffered_data() {
+        return [
+            { tag: "no pair from the summary's language", record: summary("c", { "language": "de" }),
+              english: "The service translates nothing else from German.",
+              spanish: "El servicio no traduce nada más desde Deutsch." },
+            { tag: "language not known", record: summary("c", {}),
+              english: "The language of this summary is not known, so the service cannot translate it.",
+              spanish: "No se sabe en qué idioma está este resumen, así que el servicio no puede traducirlo." }
+        ]
+    }
+    function test_languagesThatCannotBeOffered(data) {
+        var languages = ["", "es"]
+        for (var i = 0; i < languages.length; ++i) {
+            startApp("token-1", null, [["GET", "/me", 200, "{}"], ["GET", "/languages", 200, languagesBody]], languages[i])
+            waitForPage("libraryPage")
+            verify(app.fileManager.saveSummary(data.record))
+            app.openPage("ReaderPage", { "summaryId": "c" })
+            waitForPage("readerPage")
+            tap("translateChip")
+            tryCompare(item("translateStatus"), "text", languages[i] === "es" ? data.spanish : data.english)
+            compare(page().translationTargets.length, 0)
+        }
+    }
+
+    // Without the list the panel says why, naming the service's address, and tries again.
+    function test_languagesUnreachable() {
+        var languages = [["", "Can't reach the summarizer service at 127.0.0.14:47714. Check the connection and try again."],
+                         ["es", "No se puede conectar con el servicio de resúmenes en 127.0.0.14:47714. Comprueba la conexión e inténtalo de nuevo."]]
+        for (var i = 0; i < languages.length; ++i) {
+            startApp("token-1", null, [["GET", "/me", 200, "{}"]], languages[i][0])
+            control.routeBroken("GET", "/languages")
+            waitForPage("libraryPage")
+            verify(app.fileManager.saveSummary(bilingual))
+            app.openPage("ReaderPage", { "summaryId": "b" })
+            waitForPage("readerPage")
+            ignoreWarning(/^\[ServiceInfo\] Network error: .+/)
+            ignoreWarning(/^\[languages\] Network error: .+/)
+            tap("translateChip")
+            tryCompare(item("translateStatus"), "text", languages[i][1])
+            shot("reader-languages-unreachable-" + (languages[i][0] || "en"))
+            control.route("GET", "/languages", 200, languagesBody)
+            tap("languagesRetryButton")
+            tryVerify(function() { return page().translationTargets.length === 3 })
+            verify(item("translateTo_fr").visible)
+            verify(!item("languagesRetryButton").visible)
         }
     }
 
