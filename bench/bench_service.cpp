@@ -18,7 +18,7 @@
 #include "rawhttp.h"
 #include "service.h"
 #include "sqlite.h"
-#include "store.h"
+#include "sqlitestore.h"
 #include "summarizer.h"
 #include "translator.h"
 
@@ -238,7 +238,7 @@ void benchSync()
     const QByteArray token = Credentials::newToken();
     qint64 user = 0;
     {
-        Store store(dataDir + QStringLiteral("/service.db"));
+        SqliteStore store(dataDir + QStringLiteral("/service.db"));
         if (!store.open(&error)) {
             out << "cannot open the store: " << error << "\n";
             return;
@@ -381,7 +381,7 @@ void benchLibraryWalk()
     for (int i = 0; i < 2; ++i) {
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/service.db");
-        Store library(path);
+        SqliteStore library(path);
         QString error;
         if (!library.open(&error)) {
             out << "cannot open the store: " << error << "\n";
@@ -527,7 +527,7 @@ GuardFigures measureGuards(ServiceOptions options)
     const QByteArray token = Credentials::newToken();
     {
         QString error;
-        Store store(dir.path() + QStringLiteral("/service.db"));
+        SqliteStore store(dir.path() + QStringLiteral("/service.db"));
         if (!store.open(&error))
             return figures;
         store.createUser(QStringLiteral("bench"), Credentials::hashPassword("bench password"));

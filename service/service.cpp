@@ -3,7 +3,7 @@
 #include "api.h"
 #include "credentials.h"
 #include "narrator.h"
-#include "store.h"
+#include "sqlitestore.h"
 #include "translator.h"
 #include "workers.h"
 
@@ -105,7 +105,7 @@ bool Service::start(QString *error)
     if (m_secret.isEmpty())
         return false;
 
-    m_store = std::make_unique<Store>(m_options.dataDir + QStringLiteral("/service.db"));
+    m_store = std::make_unique<SqliteStore>(m_options.dataDir + QStringLiteral("/service.db"));
     QString storeError;
     if (!m_store->open(&storeError)) {
         *error = QStringLiteral("cannot open the database: %1").arg(storeError);

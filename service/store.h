@@ -15,9 +15,6 @@
 #include <optional>
 #include <vector>
 
-struct sqlite3;
-class Statement;
-
 struct Profile
 {
     qint64 userId = 0;
@@ -96,41 +93,43 @@ struct StatusUpdate
 // language, "markdown_summary_view" holds the text in that language when there is one.
 QJsonObject summaryJson(const SummaryRecord &summary, const QString &viewLanguage = QString());
 
-// The service's SQLite database (WAL). Every call takes a connection from a small pool, so
-// request threads and workers use it at the same time; SQLite serialises the writers.
+// The service's store: accounts, sessions, summaries and the job queue, kept by one of two
+// engines (SqliteStore for one machine, PgStore for a database several service processes
+// share). Callers do not know which; every call is safe from any thread.
 class Store
 {
 public:
-    explicit Store(QString path);
-    ~Store();
+    Store() = default;
+    virtual ~Store() = default;
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    bool open(QString *error);
+    // Brings the schema up to date and readies the queue; false with a reason.
+    virtual bool open(QString *error) = 0;
 
     // Handles are compared by their key (UserHandle::key): "Exists" when one with the same key
     // is there.
     enum class CreateResult { Created, Exists, Failed };
-    CreateResult createUser(const QString &handle, const QByteArray &passwordHash);
+    virtual CreateResult createUser(const QString &handle, const QByteArray &passwordHash) = 0;
     // The stored password hash and user id of a handle, when it exists: the account of that
     // exact handle, else the one whose handle has the same key.
-    std::optional<std::pair<qint64, QByteArray>> credentials(const QString &handle);
-    std::optional<QByteArray> passwordHash(qint64 userId);
+    virtual std::optional<std::pair<qint64, QByteArray>> credentials(const QString &handle) = 0;
+    virtual std::optional<QByteArray> passwordHash(qint64 userId) = 0;
     // Stores a new password hash and ends every session of the user but the one given.
-    bool setPassword(qint64 userId, const QByteArray &passwordHash, const QByteArray &keptTokenHash);
+    virtual bool setPassword(qint64 userId, const QByteArray &passwordHash, const QByteArray &keptTokenHash) = 0;
 
     // Sessions: a session unused for 90 days has expired; expired ones are removed as new ones
     // start (and when the store opens), so the table holds only live sessions.
-    bool addToken(qint64 userId, const QByteArray &tokenHash);
+    virtual bool addToken(qint64 userId, const QByteArray &tokenHash) = 0;
     // The user of a live session, noting its use.
-    std::optional<qint64> userForToken(const QByteArray &tokenHash);
-    bool removeToken(const QByteArray &tokenHash);
-    std::optional<Profile> profile(qint64 userId);
-    bool setPreferences(qint64 userId, bool picksOptIn, const QString &language);
+    virtual std::optional<qint64> userForToken(const QByteArray &tokenHash) = 0;
+    virtual bool removeToken(const QByteArray &tokenHash) = 0;
+    virtual std::optional<Profile> profile(qint64 userId) = 0;
+    virtual bool setPreferences(qint64 userId, bool picksOptIn, const QString &language) = 0;
 
-    std::optional<SummaryRecord> summaryBySource(qint64 userId, const QString &source);
-    std::optional<SummaryRecord> summaryById(qint64 userId, const QString &id);
-    std::optional<SummaryRecord> summaryBySeq(qint64 seq);
+    virtual std::optional<SummaryRecord> summaryBySource(qint64 userId, const QString &source) = 0;
+    virtual std::optional<SummaryRecord> summaryById(qint64 userId, const QString &id) = 0;
+    virtual std::optional<SummaryRecord> summaryBySeq(qint64 seq) = 0;
     // Newest first, strictly older than `beforeSeq` (0: from the newest); at most `limit`.
     // Each summary's JSON is kept beside it, rewritten whenever it changes, so that a page is
     // read, not built.
@@ -139,63 +138,58 @@ public:
         qint64 seq = 0;
         QByteArray json;
     };
-    std::vector<PageItem> pageItems(qint64 userId, const QString &status, const QString &language,
-                                    qint64 beforeSeq, int limit, bool *ok);
-    // The query pageItems() runs for a case: a status, a language, a cursor, each given or not.
-    static QByteArray pageItemsSql(bool byStatus, bool byLanguage, bool afterCursor);
+    virtual std::vector<PageItem> pageItems(qint64 userId, const QString &status, const QString &language,
+                                            qint64 beforeSeq, int limit, bool *ok) = 0;
     // Every change of a summary (made, status, translation, narration) and every deletion
     // takes the next number of one counter: a device that has seen everything up to a number
     // asks only for what came after it. Oldest change first, strictly after `afterChange`, at
     // most `limit`; deletions (only when afterChange > 0) come as {"id", "deleted": true}.
     // Every item carries its "change_seq".
-    std::vector<PageItem> changedItems(qint64 userId, qint64 afterChange, int limit, bool *ok);
+    virtual std::vector<PageItem> changedItems(qint64 userId, qint64 afterChange, int limit, bool *ok) = 0;
     // Removes a summary of the user with its translations and jobs, and keeps a note of its
     // deletion for the user's other devices. The languages of its narrations are set so that
     // their files can go.
     enum class DeleteResult { Deleted, UnknownId, Failed };
-    DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages);
+    virtual DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages) = 0;
     enum class UpdateResult { Updated, UnknownId, Failed };
-    UpdateResult updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status);
-    bool insertSummary(const SummaryRecord &summary, const std::optional<Job> &followUp, qint64 finishedJob);
-    bool addTranslation(qint64 seq, const QString &language, const QJsonObject &entry, qint64 finishedJob);
-    bool addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob);
+    virtual UpdateResult updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status) = 0;
+    virtual bool insertSummary(const SummaryRecord &summary, const std::optional<Job> &followUp, qint64 finishedJob) = 0;
+    virtual bool addTranslation(qint64 seq, const QString &language, const QJsonObject &entry, qint64 finishedJob) = 0;
+    virtual bool addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob) = 0;
 
     // Jobs. A job is queued, running, done or failed; its row stays after it ended so that its
     // owner can learn how it went. The same work asked for again while it waits or runs is
     // AlreadyQueued (not an error); asked for again after it ended, it is queued afresh.
     // The job's id is set in jobId when given.
     enum class EnqueueResult { Queued, AlreadyQueued, Failed };
-    EnqueueResult enqueue(const Job &job, qint64 *jobId = nullptr);
-    bool hasPendingSummarize(qint64 userId, const QString &source);
+    virtual EnqueueResult enqueue(const Job &job, qint64 *jobId = nullptr) = 0;
+    virtual bool hasPendingSummarize(qint64 userId, const QString &source) = 0;
     // Blocks until a job is ready or stop() is called. Every start counts as an attempt, so a
-    // job that takes the process down is not started again and again: at open(), a job that
-    // was running when the service stopped is queued again, or failed once it has had
-    // kMaxJobAttempts.
+    // job that takes the process down is not started again and again: a job left running by
+    // a process that ended is queued again, or failed once it has had kMaxJobAttempts.
     std::optional<Job> takeJob();
     // A job that did not succeed: queued again when retry is set and it has attempts left,
     // otherwise failed with the reason. Returns whether it will run again.
-    bool failJob(const Job &job, const QString &reason, const QString &message, bool retry);
+    virtual bool failJob(const Job &job, const QString &reason, const QString &message, bool retry) = 0;
     // The caller's jobs among the ids; others' and unknown ids are left out.
-    std::vector<JobState> jobStates(qint64 userId, const QVector<qint64> &ids, bool *ok);
+    virtual std::vector<JobState> jobStates(qint64 userId, const QVector<qint64> &ids, bool *ok) = 0;
     void stop();
 
     static constexpr int kMaxJobAttempts = 3;
 
+protected:
+    // One try at claiming the next queued job; false on an error of the engine.
+    virtual bool claimJob(std::optional<Job> *job) = 0;
+    // Wakes the workers of this process waiting in takeJob().
+    void jobsQueued();
+
 private:
-    friend class Borrowed;
-    sqlite3 *acquire();
-    bool refreshItem(sqlite3 *db, qint64 seq);
-    void release(sqlite3 *db);
-    std::optional<SummaryRecord> selectOne(const char *where, const std::function<void(Statement &)> &bind);
-
-    QString m_path;
-    std::mutex m_poolMutex;
-    std::vector<sqlite3 *> m_idle;
-    std::vector<sqlite3 *> m_all;
-
     std::mutex m_jobMutex;
     std::condition_variable m_jobReady;
     bool m_stopping = false;
 };
+
+// The key that makes the same work asked for twice one job.
+QString jobKey(const Job &job);
 
 #endif

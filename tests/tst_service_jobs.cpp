@@ -8,7 +8,7 @@
 #include "logrecorder.h"
 #include "narrator.h"
 #include "serviceprocess.h"
-#include "store.h"
+#include "sqlitestore.h"
 #include "workers.h"
 
 #include <QDeadlineTimer>
@@ -196,7 +196,7 @@ void TestServiceJobs::interruptedJobFailsAfterItsAttempts()
     const QString path = dir.filePath(QStringLiteral("service.db"));
     qint64 id = 0;
     {
-        Store store(path);
+        SqliteStore store(path);
         QString error;
         QVERIFY2(store.open(&error), qPrintable(error));
         QCOMPARE(store.enqueue(summarizeJob(1, QStringLiteral("https://example.org/a")), &id),
@@ -213,7 +213,7 @@ void TestServiceJobs::interruptedJobFailsAfterItsAttempts()
     // Each run takes the job and the process dies with it: the store is left as it was.
     LogRecorder log;
     for (int attempt = 1; attempt <= Store::kMaxJobAttempts; ++attempt) {
-        Store store(path);
+        SqliteStore store(path);
         QString error;
         QVERIFY2(store.open(&error), qPrintable(error));
         QCOMPARE(stateOf(store, 1, id)->state, QStringLiteral("queued"));
@@ -225,7 +225,7 @@ void TestServiceJobs::interruptedJobFailsAfterItsAttempts()
     }
     QCOMPARE(log.lines(QtInfoMsg), QStringList({QStringLiteral("[store] Interrupted jobs: 1 queued again, 0 failed"),
                                                 QStringLiteral("[store] Interrupted jobs: 1 queued again, 0 failed")}));
-    Store store(path);
+    SqliteStore store(path);
     QString error;
     QVERIFY2(store.open(&error), qPrintable(error));
     QCOMPARE(log.lines(QtInfoMsg).last(), QStringLiteral("[store] Interrupted jobs: 0 queued again, 1 failed"));
@@ -262,7 +262,7 @@ void TestServiceJobs::jobsOfAnEarlierDatabaseKeepTheirPlace()
     sqlite3_close(db);
 
     LogRecorder log;
-    Store store(path);
+    SqliteStore store(path);
     QString error;
     QVERIFY2(store.open(&error), qPrintable(error));
     QCOMPARE(log.lines(QtInfoMsg), (QStringList{QStringLiteral("[store] Schema version 1 brought to 5"),
@@ -294,7 +294,7 @@ void TestServiceJobs::failedJobsRetriedOnlyWhenTheCauseMayPass()
     QFETCH(bool, retry);
     QFETCH(QStringList, states);
     QTemporaryDir dir;
-    Store store(dir.filePath(QStringLiteral("service.db")));
+    SqliteStore store(dir.filePath(QStringLiteral("service.db")));
     QString error;
     QVERIFY2(store.open(&error), qPrintable(error));
     qint64 id = 0;

@@ -2,7 +2,7 @@
 // index as a range from the cursor on, and every page walk gives each matching summary once,
 // newest first; a database of each older schema version comes up to date with its rows.
 #include "sqlite.h"
-#include "store.h"
+#include "sqlitestore.h"
 #include "userhandle.h"
 
 #include <QCryptographicHash>
@@ -46,7 +46,7 @@ private:
 void TestServiceStore::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_store = std::make_unique<Store>(m_dir.path() + QStringLiteral("/service.db"));
+    m_store = std::make_unique<SqliteStore>(m_dir.path() + QStringLiteral("/service.db"));
     QString error;
     QVERIFY2(m_store->open(&error), qPrintable(error));
     QCOMPARE(m_store->createUser(QStringLiteral("reader"), "hash"), Store::CreateResult::Created);
@@ -122,7 +122,7 @@ void TestServiceStore::pageQueryReadsTheIndexRange()
              SQLITE_OK);
     QStringList steps;
     {
-        const QByteArray sql = "EXPLAIN QUERY PLAN " + Store::pageItemsSql(byStatus, byLanguage, afterCursor);
+        const QByteArray sql = "EXPLAIN QUERY PLAN " + SqliteStore::pageItemsSql(byStatus, byLanguage, afterCursor);
         Statement explain(db, sql.constData());
         while (explain.step())
             steps.append(explain.text(3));
@@ -257,7 +257,7 @@ void TestServiceStore::olderSchemasComeUpToDate()
 
     QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("[store] Schema version %1 brought to 5").arg(version)));
     {
-        Store store(path);
+        SqliteStore store(path);
         QString error;
         QVERIFY2(store.open(&error), qPrintable(error));
         // The account, by its handle in any case, and its session.
@@ -300,7 +300,7 @@ void TestServiceStore::olderSchemasComeUpToDate()
     }
     QCOMPARE(recordedVersion(path), 5);
     // Opened again, it has nothing left to do.
-    Store again(path);
+    SqliteStore again(path);
     QString error;
     QVERIFY2(again.open(&error), qPrintable(error));
     QCOMPARE(recordedVersion(path), 5);
@@ -312,7 +312,7 @@ void TestServiceStore::newerSchemaIsRefused()
     QVERIFY(dir.isValid());
     const QString path = dir.path() + QStringLiteral("/service.db");
     {
-        Store store(path);
+        SqliteStore store(path);
         QString error;
         QVERIFY2(store.open(&error), qPrintable(error));
         QCOMPARE(store.createUser(QStringLiteral("reader"), "hash"), Store::CreateResult::Created);
@@ -323,7 +323,7 @@ void TestServiceStore::newerSchemaIsRefused()
         QVERIFY(execSql(db, "UPDATE schema_version SET version = 6"));
         sqlite3_close(db);
     }
-    Store store(path);
+    SqliteStore store(path);
     QString error;
     QVERIFY(!store.open(&error));
     QCOMPARE(error, QStringLiteral("the database has schema version 6, newer than this service's 5"));
