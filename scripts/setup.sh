@@ -13,7 +13,9 @@ packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtdeclarative5-dev qml-mo
           librsvg2-bin qttools5-dev qttools5-dev-tools pulseaudio xvfb xauth
           # the local summarizer service (service/)
           libcpp-httplib-dev libsqlite3-dev libcurl4-openssl-dev libgumbo-dev libsodium-dev
-          libespeak-ng-dev libmp3lame-dev apertium apertium-eng-spa iso-codes libicu-dev libuchardet-dev libexttextcat-dev)
+          libespeak-ng-dev libmp3lame-dev apertium apertium-eng-spa iso-codes libicu-dev libuchardet-dev libexttextcat-dev
+          # the service's PostgreSQL engine, and the server its tests start
+          libpq-dev postgresql)
 packages+=(${SORVANE_EXTRA_PACKAGES:-})
 
 missing=()

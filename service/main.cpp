@@ -70,10 +70,22 @@ int main(int argc, char *argv[])
                                               QStringLiteral("seconds"), QStringLiteral("20"));
     const QCommandLineOption apertiumOption(QStringLiteral("apertium"), QStringLiteral("The apertium program."),
                                             QStringLiteral("path"), QStringLiteral("apertium"));
+    const QCommandLineOption databaseOption(QStringLiteral("database"),
+                                            QStringLiteral("A PostgreSQL database shared by several service processes "
+                                                           "(postgresql://...); without it, SQLite in the data folder."),
+                                            QStringLiteral("address"));
+    const QCommandLineOption roleOption(QStringLiteral("role"),
+                                        QStringLiteral("api (answer HTTP), worker (run the queued work) or both (default)."),
+                                        QStringLiteral("role"), QStringLiteral("both"));
+    const QCommandLineOption leaseOption(QStringLiteral("lease-seconds"),
+                                         QStringLiteral("With PostgreSQL, how long a stopped worker's job waits before "
+                                                        "another worker takes it (default 30)."),
+                                         QStringLiteral("seconds"), QStringLiteral("30"));
     const QCommandLineOption initOption(QStringLiteral("init"),
                                         QStringLiteral("Create the data folder and the client secret, then exit."));
     parser.addOptions({dataOption, listenOption, portOption, portFileOption, certOption, keyOption, privateOption,
-                       workersOption, jobSecondsOption, apertiumOption, initOption});
+                       workersOption, jobSecondsOption, apertiumOption, databaseOption, roleOption, leaseOption,
+                       initOption});
     parser.process(app);
 
     ServiceOptions options;
@@ -89,6 +101,24 @@ int main(int argc, char *argv[])
     options.jobSeconds = parser.value(jobSecondsOption).toInt(&ok);
     if (!ok || options.jobSeconds < 1) {
         qCritical().noquote() << "Invalid job time:" << parser.value(jobSecondsOption);
+        return 2;
+    }
+    options.database = parser.value(databaseOption);
+    if (!options.database.isEmpty() && !options.database.startsWith(QLatin1String("postgresql://"))
+        && !options.database.startsWith(QLatin1String("postgres://"))) {
+        qCritical().noquote() << "Invalid database address: it must start with postgresql://";
+        return 2;
+    }
+    const QString role = parser.value(roleOption);
+    if (role != QLatin1String("api") && role != QLatin1String("worker") && role != QLatin1String("both")) {
+        qCritical().noquote() << "Invalid role:" << role.left(200) << "(api, worker or both)";
+        return 2;
+    }
+    options.api = role != QLatin1String("worker");
+    options.worker = role != QLatin1String("api");
+    options.leaseSeconds = parser.value(leaseOption).toInt(&ok);
+    if (!ok || options.leaseSeconds < 1) {
+        qCritical().noquote() << "Invalid lease time:" << parser.value(leaseOption).left(200);
         return 2;
     }
     options.certificate = parser.value(certOption);
@@ -115,8 +145,11 @@ int main(int argc, char *argv[])
     }
     if (options.allowPrivateTargets)
         qWarning().noquote() << "Pages on private and loopback addresses will be fetched (--allow-private-targets)";
-    qInfo().noquote() << "Listening on" << options.listenAddress << "port" << service.port() << "with data in"
-                      << options.dataDir;
+    if (options.api)
+        qInfo().noquote() << "Listening on" << options.listenAddress << "port" << service.port() << "with data in"
+                          << options.dataDir;
+    else
+        qInfo().noquote() << "Working with data in" << options.dataDir;
     if (parser.isSet(portFileOption) && !writePortFile(parser.value(portFileOption), service.port())) {
         qCritical().noquote() << "Cannot write the port file" << parser.value(portFileOption);
         service.stop();

@@ -3,6 +3,7 @@
 #include "api.h"
 #include "credentials.h"
 #include "narrator.h"
+#include "pgstore.h"
 #include "sqlitestore.h"
 #include "translator.h"
 #include "workers.h"
@@ -105,7 +106,10 @@ bool Service::start(QString *error)
     if (m_secret.isEmpty())
         return false;
 
-    m_store = std::make_unique<SqliteStore>(m_options.dataDir + QStringLiteral("/service.db"));
+    if (m_options.database.isEmpty())
+        m_store = std::make_unique<SqliteStore>(m_options.dataDir + QStringLiteral("/service.db"));
+    else
+        m_store = std::make_unique<PgStore>(m_options.database, std::chrono::seconds(m_options.leaseSeconds));
     QString storeError;
     if (!m_store->open(&storeError)) {
         *error = QStringLiteral("cannot open the database: %1").arg(storeError);
@@ -114,6 +118,20 @@ bool Service::start(QString *error)
     m_translator = std::make_unique<Translator>(m_options.apertium);
     m_narrator = std::make_unique<Narrator>();
 
+    if (m_options.api && !startApi(audioDir, error))
+        return false;
+    FetchLimits limits;
+    limits.allowPrivateTargets = m_options.allowPrivateTargets;
+    Workers::Options workerOptions;
+    workerOptions.jobBudget = std::chrono::seconds(m_options.jobSeconds);
+    m_workers = std::make_unique<Workers>(*m_store, *m_translator, *m_narrator, audioDir, limits, workerOptions);
+    if (m_options.worker)
+        m_workers->start(m_options.workers);
+    return true;
+}
+
+bool Service::startApi(const QString &audioDir, QString *error)
+{
     m_server = std::make_unique<HttpServer>(m_options.http, m_options.certificate, m_options.key);
     if (!m_server->isValid()) {
         *error = QStringLiteral("cannot load the certificate or key");
@@ -138,23 +156,27 @@ bool Service::start(QString *error)
         return false;
     }
 
-    FetchLimits limits;
-    limits.allowPrivateTargets = m_options.allowPrivateTargets;
-    Workers::Options workerOptions;
-    workerOptions.jobBudget = std::chrono::seconds(m_options.jobSeconds);
-    m_workers = std::make_unique<Workers>(*m_store, *m_translator, *m_narrator, audioDir, limits, workerOptions);
-    m_workers->start(m_options.workers);
     return true;
 }
 
 void Service::serve()
 {
-    if (m_server)
+    if (m_server) {
         m_server->serve();
+        return;
+    }
+    // A worker without the API: its threads do the work until it is stopped.
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    m_stopped.wait(lock, [this] { return m_stopping; });
 }
 
 bool Service::stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopping = true;
+        m_stopped.notify_all();
+    }
     if (m_server)
         m_server->stop();
     return !m_workers || m_workers->stop();

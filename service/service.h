@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class Narrator;
@@ -17,7 +19,11 @@ class Workers;
 
 struct ServiceOptions
 {
-    QString dataDir;
+    QString dataDir; // the client secret and the narrations; shared by every process of one service
+    QString database; // "postgresql://..." for a shared PostgreSQL store; empty: SQLite in dataDir
+    bool api = true;    // answers HTTP
+    bool worker = true; // runs the queued work
+    int leaseSeconds = 30; // how long a job stays a dead worker's before another takes it (PostgreSQL)
     QString listenAddress = QStringLiteral("127.0.0.1");
     int port = 47700;
     QString certificate;
@@ -53,6 +59,8 @@ public:
     static bool isLoopbackAddress(const QString &address);
 
 private:
+    bool startApi(const QString &audioDir, QString *error);
+
     ServiceOptions m_options;
     QByteArray m_secret;
     std::unique_ptr<Store> m_store;
@@ -62,6 +70,9 @@ private:
     std::unique_ptr<LoginGuard> m_logins;
     std::unique_ptr<HttpServer> m_server;
     int m_port = 0;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
 };
 
 #endif

@@ -1,6 +1,7 @@
 // The summarizer service's HTTP API, run as its own program: accounts, bad input, summarize,
 // the library with its paging and status, two users kept apart, and a restart.
 #include "articleserver.h"
+#include "pgcluster.h"
 #include "serviceprocess.h"
 
 #include <QDir>
@@ -27,8 +28,10 @@ QStringList ids(const QJsonArray &summaries)
     return result;
 }
 
-QByteArray databaseBytes(const QString &dataDir)
+QByteArray databaseBytes(const QString &dataDir, const QString &database)
 {
+    if (!database.isEmpty())
+        return PgCluster::dump(database);
     QByteArray bytes;
     for (const QString &name : {QStringLiteral("service.db"), QStringLiteral("service.db-wal")}) {
         QFile file(dataDir + QLatin1Char('/') + name);
@@ -104,7 +107,8 @@ void TestServiceApi::startsOwnerOnlyWithSecret()
     QCOMPARE(secret.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(m_service.secret().size(), 64);
-    QVERIFY(QFile::exists(m_service.dataDir() + QStringLiteral("/service.db")));
+    // With PostgreSQL the data folder keeps no database.
+    QCOMPARE(QFile::exists(m_service.dataDir() + QStringLiteral("/service.db")), m_service.database().isEmpty());
     QVERIFY(QDir(m_service.dataDir() + QStringLiteral("/audio")).exists());
     QVERIFY(m_service.log().contains(QStringLiteral("Pages on private and loopback addresses will be fetched")));
 }
@@ -184,7 +188,7 @@ void TestServiceApi::accounts()
     QCOMPARE(m_http->get(QStringLiteral("/me"), m_token).json().value(QStringLiteral("preferred_language")).toString(), QString());
 
     // Only hashes are stored: neither the password nor a token is in the database's files.
-    const QByteArray stored = databaseBytes(m_service.dataDir());
+    const QByteArray stored = databaseBytes(m_service.dataDir(), m_service.database());
     QVERIFY(stored.contains("$argon2id$"));
     QVERIFY(!stored.contains(kPassword.toUtf8()));
     QVERIFY(!stored.contains(m_token));

@@ -1,5 +1,7 @@
 #include "serviceprocess.h"
 
+#include "pgcluster.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -42,18 +44,35 @@ bool ServiceProcess::start(const QStringList &arguments, const QString &listen, 
     const QString portFile = m_data.path() + QStringLiteral("/port");
     QFile::remove(portFile);
     m_listen = listen;
+    QStringList engine;
+    if (PgCluster::wanted() && !arguments.contains(QStringLiteral("--database"))) {
+        if (m_database.isEmpty()) {
+            QString error;
+            PgCluster *cluster = PgCluster::shared(&error);
+            static int made = 0;
+            if (cluster)
+                m_database = cluster->createDatabase(QStringLiteral("service%1").arg(++made), &error);
+            if (m_database.isEmpty()) {
+                m_log += "PostgreSQL for the test: " + error.toUtf8() + '\n';
+                return false;
+            }
+        }
+        engine = QStringList{QStringLiteral("--database"), m_database};
+    }
     m_process.start(m_program, QStringList{QStringLiteral("--data"), m_data.path(), QStringLiteral("--listen"), listen,
                                            QStringLiteral("--port"), QString::number(port),
                                            QStringLiteral("--port-file"), portFile}
-                                   + arguments);
+                                   + engine + arguments);
     if (!m_process.waitForStarted(10000))
         return false;
     QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         QFile file(portFile);
         if (file.open(QIODevice::ReadOnly)) {
-            m_port = file.readAll().trimmed().toInt();
-            if (m_port > 0)
+            const QByteArray written = file.readAll().trimmed();
+            m_port = written.toInt();
+            // A worker without the API writes port 0 once it works.
+            if (m_port > 0 || written == "0")
                 return true;
         }
         m_process.waitForReadyRead(50);

@@ -30,6 +30,9 @@ public:
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
     QString dataDir() const { return m_data.path(); }
+    // The PostgreSQL database the service uses when the tests run against that engine
+    // (SORVANE_TEST_ENGINE=postgresql); empty with SQLite.
+    QString database() const { return m_database; }
     QString baseUrl() const { return QStringLiteral("http://%1:%2").arg(m_listen).arg(m_port); }
     int port() const { return m_port; }
     QByteArray secret() const;
@@ -44,6 +47,7 @@ private:
     QProcess m_process;
     QByteArray m_log;
     QString m_listen;
+    QString m_database;
     int m_port = 0;
 };
 

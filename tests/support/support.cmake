@@ -18,6 +18,7 @@ add_library(sorvane_testsupport STATIC
     ${CMAKE_CURRENT_LIST_DIR}/testfiles.cpp ${CMAKE_CURRENT_LIST_DIR}/testfiles.h
     ${CMAKE_CURRENT_LIST_DIR}/recordlists.cpp ${CMAKE_CURRENT_LIST_DIR}/recordlists.h
     ${CMAKE_CURRENT_LIST_DIR}/serviceprocess.cpp ${CMAKE_CURRENT_LIST_DIR}/serviceprocess.h
+    ${CMAKE_CURRENT_LIST_DIR}/pgcluster.cpp ${CMAKE_CURRENT_LIST_DIR}/pgcluster.h
     ${CMAKE_CURRENT_LIST_DIR}/articleserver.cpp ${CMAKE_CURRENT_LIST_DIR}/articleserver.h
     ${CMAKE_CURRENT_LIST_DIR}/endlessreplyserver.cpp ${CMAKE_CURRENT_LIST_DIR}/endlessreplyserver.h
     ${CMAKE_CURRENT_LIST_DIR}/rawhttp.cpp ${CMAKE_CURRENT_LIST_DIR}/rawhttp.h
