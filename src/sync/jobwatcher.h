@@ -33,11 +33,11 @@ class JobWatcher : public QObject
 public:
     // The first polls come this often; after kSteadyPolls without news each wait is half as
     // long again, up to the longest.
-    static const int kFirstIntervalMs = 4000;
-    static const int kLongestIntervalMs = 60000;
-    static const int kSteadyPolls = 15;
+    static constexpr int kFirstIntervalMs = 4000;
+    static constexpr int kLongestIntervalMs = 60000;
+    static constexpr int kSteadyPolls = 15;
     // The service answers about at most this many jobs at once.
-    static const int kMaxIdsPerPoll = 100;
+    static constexpr int kMaxIdsPerPoll = 100;
 
     explicit JobWatcher(QObject *parent = nullptr);
     ~JobWatcher() override;
