@@ -303,7 +303,7 @@ void PgStore::renewLeases()
 {
     std::unique_lock<std::mutex> lock(m_heldMutex);
     while (!m_closing) {
-        m_renewWake.wait_for(lock, m_lease / 3);
+        m_renewWake.wait_for(lock, std::chrono::milliseconds(m_lease) / 3);
         if (m_closing || m_held.empty())
             continue;
         QString ids;

@@ -43,7 +43,6 @@ public:
     bool failJob(const Job &job, const QString &reason, const QString &message, bool retry) override;
     std::vector<JobState> jobStates(qint64 userId, const QVector<qint64> &ids, bool *ok) override;
 
-protected:
     bool claimJob(std::optional<Job> *job) override;
 
 private:

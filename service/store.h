@@ -177,9 +177,11 @@ public:
 
     static constexpr int kMaxJobAttempts = 3;
 
-protected:
-    // One try at claiming the next queued job; false on an error of the engine.
+    // One try at claiming the next queued job, without waiting: false on an error of the
+    // engine, else true with the job set when there was one.
     virtual bool claimJob(std::optional<Job> *job) = 0;
+
+protected:
     // Wakes the workers of this process waiting in takeJob().
     void jobsQueued();
 
