@@ -18,6 +18,7 @@ Rectangle {
     property alias urlOpener: urlOpener
     property alias screenSaver: screenSaver
     property alias sync: librarySync
+    property alias jobs: jobWatcher
     property alias player: player
     property alias stack: stack
     property alias notice: notice
@@ -191,6 +192,12 @@ Rectangle {
             if (!stack.currentPage || stack.currentPage.objectName !== "accountPage")
                 app.openAccount(qsTr("Your session has ended. Please log in again."))
         }
+    }
+
+    JobWatcher {
+        id: jobWatcher
+        token: client.token
+        fileManager: fileManager
     }
 
     LibrarySync {

@@ -210,6 +210,61 @@
     </message>
 </context>
 <context>
+    <name>JobNote</name>
+    <message>
+        <source>%1 was not found. Check the address and try again.</source>
+        <translation>No se ha encontrado %1. Comprueba la dirección e inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>%1 is not a web page. Add the address of an article.</source>
+        <translation>%1 no es una página web. Añade la dirección de un artículo.</translation>
+    </message>
+    <message>
+        <source>The service could not reach %1. Check the address, or try again later.</source>
+        <translation>El servicio no ha podido llegar a %1. Comprueba la dirección o inténtalo más tarde.</translation>
+    </message>
+    <message>
+        <source>%1 is too large to summarize. Try another article.</source>
+        <translation>%1 es demasiado grande para resumirlo. Prueba con otro artículo.</translation>
+    </message>
+    <message>
+        <source>No article was found at %1. Add the address of the article itself.</source>
+        <translation>No se ha encontrado ningún artículo en %1. Añade la dirección del propio artículo.</translation>
+    </message>
+    <message>
+        <source>%1 took too long to load. Try again later.</source>
+        <translation>%1 ha tardado demasiado en cargar. Inténtalo más tarde.</translation>
+    </message>
+    <message>
+        <source>The text at %1 is too long. Try a shorter article.</source>
+        <translation>El texto de %1 es demasiado largo. Prueba con un artículo más corto.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be translated into your preferred language. Choose another language in the settings and try again.</source>
+        <translation>%1 no se puede traducir a tu idioma preferido. Elige otro idioma en los ajustes e inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The service stopped while summarizing %1. Try again.</source>
+        <translation>El servicio se detuvo mientras resumía %1. Inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The service could not summarize %1 because of a problem of its own. Try again later.</source>
+        <translation>El servicio no ha podido resumir %1 por un problema propio. Inténtalo más tarde.</translation>
+    </message>
+    <message>
+        <source>Summarizing %1 … it appears here when it is ready.</source>
+        <translation>Resumiendo %1 … aparecerá aquí cuando esté listo.</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Descartar</translation>
+    </message>
+</context>
+<context>
     <name>LibraryPage</name>
     <message>
         <source>Library</source>
@@ -224,16 +279,8 @@
         <translation>Inicia sesión para resumir páginas web.</translation>
     </message>
     <message>
-        <source>Summarizing %1 … it appears here when it is ready.</source>
-        <translation>Resumiendo %1 … aparecerá aquí cuando esté listo.</translation>
-    </message>
-    <message>
         <source>The summary of %1 is ready.</source>
         <translation>El resumen de %1 está listo.</translation>
-    </message>
-    <message>
-        <source>“%1” is summarized.</source>
-        <translation>«%1» está resumido.</translation>
     </message>
     <message>
         <source>Sync</source>
@@ -314,6 +361,10 @@
     <message>
         <source>No summary matches “%1”</source>
         <translation>Ningún resumen coincide con «%1»</translation>
+    </message>
+    <message>
+        <source>This page is being summarized already.</source>
+        <translation>Esta página ya se está resumiendo.</translation>
     </message>
 </context>
 <context>

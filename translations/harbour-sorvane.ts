@@ -210,6 +210,61 @@
     </message>
 </context>
 <context>
+    <name>JobNote</name>
+    <message>
+        <source>%1 was not found. Check the address and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a web page. Add the address of an article.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service could not reach %1. Check the address, or try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is too large to summarize. Try another article.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No article was found at %1. Add the address of the article itself.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 took too long to load. Try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The text at %1 is too long. Try a shorter article.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 cannot be translated into your preferred language. Choose another language in the settings and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service stopped while summarizing %1. Try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service could not summarize %1 because of a problem of its own. Try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Summarizing %1 … it appears here when it is ready.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>LibraryPage</name>
     <message>
         <source>Library</source>
@@ -224,15 +279,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Summarizing %1 … it appears here when it is ready.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The summary of %1 is ready.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>“%1” is summarized.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -313,6 +360,10 @@
     </message>
     <message>
         <source>No summary matches “%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This page is being summarized already.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

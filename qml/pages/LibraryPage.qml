@@ -48,31 +48,37 @@ Page {
             app.showError(qsTr("Please log in to summarize web pages."))
             return
         }
-        pendingAddress = address
-        app.request(function() { app.client.summarize(address, app.settings.preferredSummaryLanguage, false) })
+        // Cleared first: a failure to send puts the address back.
+        addressField.text = ""
+        if (!app.jobs.summarize(address, app.settings.preferredSummaryLanguage, false)) {
+            addressField.text = address
+            app.showNote(qsTr("This page is being summarized already."))
+        }
     }
-    property string pendingAddress
+    // The pages being added, newest first, as the job watcher lists them.
+    readonly property var addJobs: {
+        var list = []
+        var all = app.jobs.jobs
+        for (var i = 0; i < all.length; ++i) {
+            if (all[i].kind === "summarize")
+                list.push(all[i])
+        }
+        return list
+    }
 
     function openSummary(id) {
         app.openPage("ReaderPage", { "summaryId": id })
     }
 
     Connections {
-        target: page.app.client
-        onSummarizeStarted: {
-            var address = page.pendingAddress
-            addressField.text = ""
-            page.app.sync.wait("summary:" + address,
-                               qsTr("Summarizing %1 \u2026 it appears here when it is ready.").arg(address),
-                               function() { return page.app.fileManager.hasSummaryForSource(address) },
-                               function() { page.app.showNote(qsTr("The summary of %1 is ready.").arg(address)) })
+        target: page.app.jobs
+        onSummaryReady: page.app.showNote(qsTr("The summary of %1 is ready.").arg(source))
+        onSummarizeError: {
+            // The address is not lost: it goes back into an empty field.
+            if (addressField.text.length === 0)
+                addressField.text = source
+            page.app.showError(qsTr("The page cannot be summarized. %1").arg(page.app.failureText("summarize", errorMessage)))
         }
-        onSummarizeSuccess: {
-            addressField.text = ""
-            page.app.showNote(qsTr("\u201c%1\u201d is summarized.").arg(title))
-            page.app.sync.start()
-        }
-        onSummarizeError: page.app.showError(qsTr("The page cannot be summarized. %1").arg(page.app.failureText("summarize", errorMessage)))
     }
 
     // The laptop's keys for the library's commands, while the library is the page shown:
@@ -150,6 +156,17 @@ Page {
                    : qsTr("Syncing, page %1\u2026").arg(Math.max(1, page.app.sync.page))
         }
 
+        Repeater {
+            model: page.addJobs
+            JobNote {
+                objectName: "jobNote"
+                x: Theme.margin
+                width: top.width - 2 * Theme.margin
+                job: modelData
+                onRetryRequested: page.app.jobs.retry(modelData.key)
+                onDismissRequested: page.app.jobs.dismiss(modelData.key)
+            }
+        }
         Repeater {
             model: page.app.sync.waitingNotes
             Text {
@@ -282,7 +299,7 @@ Page {
             anchors.centerIn: parent
             width: parent.width - 4 * Theme.margin
             // While a summary is being made, its note above says what is coming.
-            visible: list.count === 0 && page.app.sync.waitingNotes.length === 0
+            visible: list.count === 0 && page.app.sync.waitingNotes.length === 0 && page.addJobs.length === 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: Theme.faintText

@@ -21,9 +21,9 @@ AppTestCase {
         var article = control.articleUrl("/ordinary.html")
         item("addressField").text = article
         tap("addButton")
-        tryVerify(function() { return app.sync.waitingNotes.length === 1 }, 30000, "the summary is awaited")
+        tryVerify(function() { return app.jobs.pending }, 30000, "the summary is awaited")
         shot("road-2-library-waiting")
-        tryVerify(function() { return app.sync.waitingNotes.length === 0 }, 120000, control.serviceLog())
+        tryVerify(function() { return app.jobs.jobs.length === 0 }, 120000, control.serviceLog())
         var list = item("summaryList")
         tryCompare(list, "count", 1)
         var record = app.fileManager.summaryList[0]

@@ -208,25 +208,127 @@ AppTestCase {
         compare(control.count("POST", "/summarize"), 0)
     }
 
+    function jobsReply(jobs) {
+        return JSON.stringify({ "jobs": jobs })
+    }
+    function notes() {
+        return findAll(page(), "jobNote")
+    }
+    // Every item of a name below parent, in order.
+    function findAll(parent, name) {
+        var found = []
+        for (var i = 0; i < parent.children.length; ++i) {
+            var child = parent.children[i]
+            if (child.objectName === name && child.visible)
+                found.push(child)
+            found = found.concat(findAll(child, name))
+        }
+        return found
+    }
+
     function test_addAnAddressAndWaitForTheSummary() {
-        start([["POST", "/summarize", 202, "{\"status\":\"accepted\"}"],
-               ["GET", "/summaries", 200, "{\"items\":[]}"]])
+        var running = { "id": "5", "kind": "summarize", "state": "running", "source": "https://news.example/story" }
+        start([["POST", "/summarize", 202, "{\"status\":\"queued\",\"job_id\":\"5\"}"],
+               ["GET", "/jobs", 200, jobsReply([running])]])
         verify(item("emptyText").visible)
         type("addressField", "news.example/story")
         keyClick(Qt.Key_Return)
         tryVerify(function() { return control.count("POST", "/summarize") === 1 })
         compare(lastBody("POST", "/summarize"), { "url": "https://news.example/story" })
-        tryVerify(function() { return app.sync.waitingNotes.length === 1 })
+        tryVerify(function() { return notes().length === 1 })
+        compare(findChild(notes()[0], "jobNoteText").text,
+                "Summarizing https://news.example/story \u2026 it appears here when it is ready.")
         compare(item("addressField").text, "")
         verify(!item("emptyText").visible, "no empty-library text while the first summary is made")
+        tryVerify(function() { return control.count("GET", "/jobs") === 1 }, 10000)
         shot("library-waiting")
-        // The service finishes; the next sync brings the summary.
-        control.route("GET", "/summaries", 200, JSON.stringify({ "items": [summary("n1", {
-            "title": "The story", "source": "https://news.example/story" })] }))
-        tryVerify(function() { return app.sync.waitingNotes.length === 0 }, 15000)
+        // The service finishes; only that summary is fetched.
+        control.route("GET", "/summaries/n1", 200, JSON.stringify(summary("n1", {
+            "title": "The story", "source": "https://news.example/story" })))
+        control.route("GET", "/jobs", 200, jobsReply([{ "id": "5", "kind": "summarize", "state": "done",
+                                                         "source": "https://news.example/story", "summary_id": "n1" }]))
+        tryVerify(function() { return !app.jobs.pending }, 15000)
         tryCompare(list(), "count", 1)
         compare(titles(), ["The story"])
         tryCompare(findChild(app, "notice"), "text", "The summary of https://news.example/story is ready.")
+        compare(notes().length, 0)
+        compare(control.count("GET", "/summaries"), 0)
+    }
+
+    // A page the service could not summarize is shown within seconds with what to do, in the
+    // user's language, until tried again or dismissed.
+    function test_failedAddIsShownWithWhatToDo_data() {
+        return [
+            { tag: "English, dismissed", language: "", retry: false,
+              text: "https://news.example/missing was not found. Check the address and try again.",
+              tryAgain: "Try again", dismiss: "Dismiss" },
+            { tag: "Spanish, tried again", language: "es", retry: true,
+              text: "No se ha encontrado https://news.example/missing. Comprueba la dirección e inténtalo de nuevo.",
+              tryAgain: "Reintentar", dismiss: "Descartar" }
+        ]
+    }
+    function test_failedAddIsShownWithWhatToDo(data) {
+        startApp("token-1", null, [["GET", "/me", 200, "{}"],
+                                   ["POST", "/summarize", 202, "{\"status\":\"queued\",\"job_id\":\"9\"}"],
+                                   ["GET", "/jobs", 200, jobsReply([{ "id": "9", "state": "failed", "reason": "not_found",
+                                                                      "message": "cannot fetch it: HTTP status 404" }])]],
+                 data.language)
+        waitForPage("libraryPage")
+        type("addressField", "https://news.example/missing")
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return control.count("POST", "/summarize") === 1 })
+        // The service knows at once; the page says so within 10 s.
+        tryVerify(function() { return notes().length === 1 && notes()[0].failed }, 10000)
+        var note = notes()[0]
+        compare(findChild(note, "jobNoteText").text, data.text)
+        compare(findChild(note, "tryAgainButton").text, data.tryAgain)
+        compare(findChild(note, "dismissButton").text, data.dismiss)
+        shot("library-failed-add" + (data.language ? "-" + data.language : ""))
+        if (data.retry) {
+            control.route("GET", "/jobs", 200, jobsReply([{ "id": "9", "state": "running" }]))
+            tap("tryAgainButton", note)
+            tryVerify(function() { return control.count("POST", "/summarize") === 2 })
+            tryVerify(function() { return notes().length === 1 && !notes()[0].failed })
+        } else {
+            tap("dismissButton", note)
+            tryVerify(function() { return notes().length === 0 })
+            compare(app.jobs.jobs.length, 0)
+        }
+    }
+
+    // While a page is being made, the service is asked about that job only: the library is not
+    // downloaded again.
+    function test_pendingAddDoesNotDownloadTheLibrary() {
+        start([["POST", "/summarize", 202, "{\"status\":\"queued\",\"job_id\":\"5\"}"],
+               ["GET", "/jobs", 200, jobsReply([{ "id": "5", "state": "running" }])],
+               ["GET", "/summaries", 200, "{\"items\":[]}"]])
+        type("addressField", "news.example/story")
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return control.count("POST", "/summarize") === 1 })
+        wait(5000)
+        compare(control.count("GET", "/summaries"), 0)
+        verify(control.count("GET", "/jobs") >= 1 && control.count("GET", "/jobs") <= 2, control.count("GET", "/jobs"))
+        verify(!item("syncProgress").visible)
+    }
+
+    // With the service gone, another address is still taken and the failure said; the
+    // address stays in the field.
+    function test_addWhileAnotherIsPendingAndTheServiceIsDown() {
+        start([["POST", "/summarize", 202, "{\"status\":\"queued\",\"job_id\":\"5\"}"],
+               ["GET", "/jobs", 200, jobsReply([{ "id": "5", "state": "running" }])]])
+        type("addressField", "news.example/first")
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return notes().length === 1 && app.jobs.jobs[0].state === "queued" })
+        control.routeBroken("POST", "/summarize")
+        control.routeBroken("GET", "/jobs")
+        control.routeBroken("GET", "/summaries")
+        type("addressField", "news.example/second")
+        keyClick(Qt.Key_Return)
+        tryCompare(findChild(app, "notice"), "text",
+                   "The page cannot be summarized. Can't reach the summarizer service. Check the connection and try again.")
+        // (A connection closed before the answer is tried once more by the network layer.)
+        verify(control.count("POST", "/summarize") >= 2)
+        compare(item("addressField").text, "https://news.example/second")
     }
 
     function test_summarizeErrorIsShown() {
@@ -235,7 +337,8 @@ AppTestCase {
         tap("addButton")
         tryCompare(findChild(app, "notice"), "text",
                    "The page cannot be summarized. Only web addresses starting with http:// or https:// can be summarized.")
-        compare(app.sync.waitingNotes.length, 0)
+        compare(notes().length, 0)
+        compare(item("addressField").text, "ftp://files.example/x")
     }
 
     function test_itemActions_data() {
