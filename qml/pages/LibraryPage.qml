@@ -143,43 +143,6 @@ Page {
             }
         }
 
-        ProgressBar {
-            objectName: "syncProgress"
-            x: Theme.margin
-            width: parent.width - 2 * Theme.margin
-            visible: page.app.sync.running || page.app.writer.busy
-            indeterminate: page.app.sync.running && !page.app.writer.busy
-            value: page.app.sync.saved
-            maximum: Math.max(1, page.app.sync.toSave)
-            label: page.app.writer.busy
-                   ? qsTr("Saving summaries: %1 of %2").arg(page.app.sync.saved).arg(page.app.sync.toSave)
-                   : qsTr("Syncing, page %1\u2026").arg(Math.max(1, page.app.sync.page))
-        }
-
-        Repeater {
-            model: page.addJobs
-            JobNote {
-                objectName: "jobNote"
-                x: Theme.margin
-                width: top.width - 2 * Theme.margin
-                job: modelData
-                onRetryRequested: page.app.jobs.retry(modelData.key)
-                onDismissRequested: page.app.jobs.dismiss(modelData.key)
-            }
-        }
-        Repeater {
-            model: page.app.sync.waitingNotes
-            Text {
-                x: Theme.margin
-                width: top.width - 2 * Theme.margin
-                wrapMode: Text.Wrap
-                color: Theme.secondaryText
-                font.pixelSize: Theme.fontSmall
-                font.italic: true
-                text: modelData
-            }
-        }
-
         Flow {
             x: Theme.margin
             width: parent.width - 2 * Theme.margin
@@ -263,12 +226,65 @@ Page {
         transform: Translate { y: pullMenu.pulled - pullMenu.height }
     }
 
+    // What is under way (a sync, pages being made) shows below the list, never above it: the
+    // list's top stays put, so rows never move under the user's finger as these come and go.
+    Column {
+        id: statusArea
+        objectName: "statusArea"
+        anchors.bottom: bottomBar.top
+        readonly property bool shown: page.app.sync.running || page.app.writer.busy || page.addJobs.length > 0
+                                      || page.app.sync.waitingNotes.length > 0
+        width: parent.width
+        height: shown ? implicitHeight : 0
+        visible: shown
+        spacing: Theme.spacing / 2
+        topPadding: Theme.spacing / 2
+        bottomPadding: Theme.spacing / 2
+
+        ProgressBar {
+            objectName: "syncProgress"
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            visible: page.app.sync.running || page.app.writer.busy
+            indeterminate: page.app.sync.running && !page.app.writer.busy
+            value: page.app.sync.saved
+            maximum: Math.max(1, page.app.sync.toSave)
+            label: page.app.writer.busy
+                   ? qsTr("Saving summaries: %1 of %2").arg(page.app.sync.saved).arg(page.app.sync.toSave)
+                   : qsTr("Syncing, page %1\u2026").arg(Math.max(1, page.app.sync.page))
+        }
+
+        Repeater {
+            model: page.addJobs
+            JobNote {
+                objectName: "jobNote"
+                x: Theme.margin
+                width: statusArea.width - 2 * Theme.margin
+                job: modelData
+                onRetryRequested: page.app.jobs.retry(modelData.key)
+                onDismissRequested: page.app.jobs.dismiss(modelData.key)
+            }
+        }
+        Repeater {
+            model: page.app.sync.waitingNotes
+            Text {
+                x: Theme.margin
+                width: statusArea.width - 2 * Theme.margin
+                wrapMode: Text.Wrap
+                color: Theme.secondaryText
+                font.pixelSize: Theme.fontSmall
+                font.italic: true
+                text: modelData
+            }
+        }
+    }
+
     ListView {
         id: list
         objectName: "summaryList"
         anchors.top: top.bottom
         anchors.topMargin: Theme.spacing / 2
-        anchors.bottom: bottomBar.top
+        anchors.bottom: statusArea.top
         width: parent.width
         clip: true
         model: library

@@ -331,6 +331,68 @@ AppTestCase {
         compare(item("addressField").text, "https://news.example/second")
     }
 
+    // Rows saved, changed or removed above the one at the top of the screen never move what
+    // the user sees: that row stays where it was, to the pixel, and so does the list itself
+    // while a batch is saved with its progress.
+    function test_listKeepsItsPlace_data() {
+        return [ { tag: "added above", change: "add" },
+                 { tag: "changed above", change: "change" },
+                 { tag: "removed above", change: "remove" },
+                 { tag: "a batch saved", change: "batch" } ]
+    }
+    function test_listKeepsItsPlace(data) {
+        start()
+        var records = []
+        for (var i = 0; i < 30; ++i) {
+            var n = (i < 10 ? "0" : "") + i
+            records.push(summary("r" + n, { "title": "Row " + n, "created_at": "2026-03-01T09:" + n + ":00Z" }))
+        }
+        seed(records)
+        var view = list()
+        tryCompare(view, "count", 30)
+        view.forceLayout()
+        // The user has scrolled part of the way down, a row cut at the top.
+        view.contentY = view.originY + 1000
+        waitForRendering(app)
+        var top = view.itemAt(10, view.contentY + 1)
+        verify(top, "a row at the top")
+        var id = top.summaryId
+        var before = top.mapToItem(app, 0, 0).y
+        verify(top.y < view.contentY, "the top row is cut")
+
+        if (data.change === "add") {
+            seed([summary("new", { "title": "Newest", "created_at": "2026-03-02T09:00:00Z" })])
+            tryCompare(view, "count", 31)
+        } else if (data.change === "change") {
+            seed([summary("r29", { "title": "Row 29, now with a title long enough to take two or three lines in a phone's narrow window",
+                                   "created_at": "2026-03-01T09:29:00Z", "version": 2 })])
+            tryVerify(function() { return rowOf(view, "r29") === null || rowOf(view, "r29").title.length > 20 })
+        } else if (data.change === "remove") {
+            verify(app.fileManager.deleteSummary("r29"))
+            verify(app.fileManager.deleteSummary("r28"))
+            tryCompare(view, "count", 28)
+        } else {
+            var batch = []
+            for (var j = 0; j < 20; ++j)
+                batch.push(summary("b" + j, { "title": "Batch " + j, "created_at": "2026-03-02T09:" + (j < 10 ? "0" : "") + j + ":00Z" }))
+            app.writer.enqueue(app.fileManager, batch)
+            tryCompare(app.writer, "busy", true)
+            var progressShown = false
+            while (app.writer.busy) {
+                var shown = view.itemAt(10, view.contentY + 1)
+                compare(shown.summaryId, id)
+                compare(shown.mapToItem(app, 0, 0).y, before)
+                wait(5)
+            }
+            tryCompare(view, "count", 50)
+        }
+        waitForRendering(app)
+        var row = rowOf(view, id)
+        verify(row, "the row is still shown")
+        compare(view.itemAt(10, view.contentY + 1).summaryId, id)
+        compare(row.mapToItem(app, 0, 0).y, before)
+    }
+
     function test_summarizeErrorIsShown() {
         start([["POST", "/summarize", 400, "{\"error\":\"Only http and https addresses can be summarized\"}"]])
         type("addressField", "ftp://files.example/x")
