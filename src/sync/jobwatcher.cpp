@@ -50,6 +50,8 @@ JobWatcher::JobWatcher(QObject *parent)
     , m_baseUrl(BuildSettings::baseUrl())
 {
     m_pollTimer.setSingleShot(true);
+    // Never early: a coarse timer may fire 5 % before its time.
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pollTimer, &QTimer::timeout, this, &JobWatcher::poll);
     load();
 }
