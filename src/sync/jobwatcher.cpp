@@ -250,6 +250,7 @@ void JobWatcher::poll()
     }
     if (ids.isEmpty())
         return;
+    m_askedIds = ids;
     m_pollReply = get(QStringLiteral("/jobs?ids=") + ids.join(QLatin1Char(',')));
     QNetworkReply *reply = m_pollReply;
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { onPolled(reply); });
@@ -278,10 +279,12 @@ void JobWatcher::onPolled(QNetworkReply *reply)
     QList<QPair<QString, QString>> finished;
     const QList<Job> asked = m_jobs;
     for (const Job &job : asked) {
-        if (job.id.isEmpty() || !(job.state == QLatin1String("queued") || job.state == QLatin1String("running")))
+        if (!m_askedIds.contains(job.id) || !(job.state == QLatin1String("queued") || job.state == QLatin1String("running")))
             continue;
         if (!answers.contains(job.id)) {
-            // Not ours, or no longer known: nothing will come of it.
+            // Not this account's, or gone with its summary: nothing will come of it.
+            gone.append(job.key);
+            news = true;
             continue;
         }
         const QJsonObject answer = answers.value(job.id);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantList>
 
@@ -118,6 +119,7 @@ private:
     QList<Job> m_jobs;
     QTimer m_pollTimer;
     QNetworkReply *m_pollReply = nullptr;
+    QStringList m_askedIds;
     int m_quietPolls = 0;
     int m_intervalMs = kFirstIntervalMs;
     double m_timeScale = 1.0;

@@ -49,6 +49,7 @@ private slots:
     void failedAddIsListedUntilTriedAgainOrDismissed();
     void finishedJobBringsOnlyItsSummary();
     void pendingJobsOutliveARestart();
+    void jobTheServiceDoesNotKnowIsDropped();
     void refusedAddIsReportedAtOnce_data();
     void refusedAddIsReportedAtOnce();
 
@@ -289,6 +290,22 @@ void TestJobWatcher::pendingJobsOutliveARestart()
     watcher->dismiss(watcher->jobs().value(0).toMap().value(QStringLiteral("key")).toString());
     watcher.reset(makeWatcher());
     QCOMPARE(watcher->jobs().size(), 0);
+}
+
+// A job of another account (after a change of account) or gone with its summary is not
+// asked about for ever.
+void TestJobWatcher::jobTheServiceDoesNotKnowIsDropped()
+{
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    QVERIFY(watcher->summarize(kSource));
+    QTRY_VERIFY(requestLines().contains(QStringLiteral("GET /jobs?ids=7")));
+    QTRY_COMPARE(watcher->jobs().size(), 0);
+    QVERIFY(!watcher->pending());
+    QCOMPARE(watcher->nextPollMs(), 0);
+    const int asked = m_service->requestCount();
+    QTest::qWait(200);
+    QCOMPARE(m_service->requestCount(), asked);
 }
 
 void TestJobWatcher::refusedAddIsReportedAtOnce_data()
