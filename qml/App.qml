@@ -99,6 +99,18 @@ Rectangle {
     function showNote(message) {
         notice.showNote(message)
     }
+    // What an import of reading-folder files did, from FileManager's counts; empty when
+    // it did nothing.
+    function importText(result) {
+        var parts = []
+        if (result.moved > 0)
+            parts.push(qsTr("%n file(s) from the reading folder moved into your library.", "", result.moved))
+        if (result.copied > 0)
+            parts.push(qsTr("%n file(s) added to your library; the original(s) stay(s) in the reading folder.", "", result.copied))
+        if (result.failed > 0)
+            parts.push(qsTr("%n file(s) could not be added and stay in the reading folder.", "", result.failed))
+        return parts.join(" ")
+    }
 
     // Sends a read or keep decision and stores it locally; progress, how much of the text
     // was read from 0 to 1, goes with it when known. Unread stays on the phone: the service
@@ -247,5 +259,9 @@ Rectangle {
         } else {
             openAccount()
         }
+        // The first start moves the reading folder's files into the library; it says so.
+        var imported = importText(fileManager.importResult())
+        if (imported.length > 0)
+            showNote(imported)
     }
 }

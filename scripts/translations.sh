@@ -38,7 +38,8 @@ update_folder() {
         [ -e "$ts" ] || continue
         language=()
         case "$(basename "$ts" .ts)" in
-            "$name") ;;
+            # The texts as written, in English: only their plural forms are filled in.
+            "$name") language=(-target-language en) ;;
             "$name"-*) language=(-target-language "${ts##*/$name-}"); language[1]=${language[1]%.ts} ;;
         esac
         # An empty file is a language just started: lupdate makes it anew.

@@ -507,6 +507,7 @@ void FileManager::migrateLocalFiles()
     int migrated = 0;
     int failed = 0;
     const QStringList names = m_fileList;
+    int copied = 0;
     for (const QString &name : names) {
         switch (migrateFile(name, userHandle, parser)) {
         case FileMigration::Migrated:
@@ -515,10 +516,16 @@ void FileManager::migrateLocalFiles()
         case FileMigration::Failed:
             ++failed;
             break;
+        case FileMigration::Copied:
+            ++copied;
+            break;
         case FileMigration::Kept:
             break;
         }
     }
+    m_importCounts[0] = migrated;
+    m_importCounts[1] = copied;
+    m_importCounts[2] = failed;
 
     refreshFileList();
     writeMigrationCompletion();
@@ -560,14 +567,58 @@ FileManager::FileMigration FileManager::migrateFile(const QString &name, const Q
         // The summary holds the text with U+FFFD where bytes did not decode; the original
         // stays so that nothing of it is lost.
         qWarning() << "File is not valid UTF-8, keeping original after migration:" << path;
-        return FileMigration::Kept;
+        return FileMigration::Copied;
     }
     if (!QFile::remove(path)) {
         qWarning() << "Failed to delete original file after migration:" << path;
-        return FileMigration::Kept;
+        return FileMigration::Copied;
     }
     qDebug() << "Migrated file:" << name << "to summary ID:" << id;
     return FileMigration::Migrated;
+}
+
+QVariantMap FileManager::importFiles(const QStringList &names)
+{
+    const QString userHandle = loadConfig().value(QStringLiteral("userHandle")).toString();
+    makePrivatePath(summariesDirPath());
+    MarkdownParser parser;
+    int counts[3] = {0, 0, 0};
+    for (const QString &name : names) {
+        // Only a file the list shows: a name is never a path out of the folder.
+        if (!m_fileList.contains(name)) {
+            qWarning() << "Not a file of the reading folder:" << name;
+            ++counts[2];
+            continue;
+        }
+        switch (migrateFile(name, userHandle, parser)) {
+        case FileMigration::Migrated:
+            ++counts[0];
+            break;
+        case FileMigration::Copied:
+            ++counts[1];
+            break;
+        case FileMigration::Failed:
+            ++counts[2];
+            break;
+        case FileMigration::Kept:
+            // Its text was in the library already and the file went, or a summary of
+            // another text holds its name and the file stays.
+            ++counts[QFile::exists(m_defaultFolderPath + QLatin1Char('/') + name) ? 2 : 0];
+            break;
+        }
+    }
+    std::copy(counts, counts + 3, m_importCounts);
+    qDebug() << "Imported files: moved" << counts[0] << "copied" << counts[1] << "failed" << counts[2];
+    refreshFileList();
+    emit summaryListChanged();
+    return importResult();
+}
+
+QVariantMap FileManager::importResult() const
+{
+    return QVariantMap{{QStringLiteral("moved"), m_importCounts[0]},
+                       {QStringLiteral("copied"), m_importCounts[1]},
+                       {QStringLiteral("failed"), m_importCounts[2]}};
 }
 
 // Every stored key stays; the current settings are written over them with the flag.

@@ -71,6 +71,13 @@ public:
     Q_INVOKABLE QVariantList summaryListByStatus(const QString &status) const;
     Q_INVOKABLE void refreshSummaryList();
     Q_INVOKABLE void migrateLocalFiles();
+    // Turns the named files of the reading folder (names of fileList) into summaries as the
+    // migration does, whenever asked: a file leaves the folder only when its summary holds
+    // its text exactly. Returns what became of them, as importResult does.
+    Q_INVOKABLE QVariantMap importFiles(const QStringList &names);
+    // What the last migration or import of this object did: "moved" (files now only in the
+    // library), "copied" (added, with the original left in the folder) and "failed" counts.
+    Q_INVOKABLE QVariantMap importResult() const;
     Q_INVOKABLE void saveSyncState(const QString &lastSyncTime, const QString &lastCursor, bool syncInProgress,
                                    const QString &syncError = QString());
     Q_INVOKABLE QVariantMap loadSyncState();
@@ -112,7 +119,9 @@ signals:
 
 private:
     // What became of one text file of the reading folder in the migration.
-    enum class FileMigration { Migrated, Kept, Failed };
+    // Copied: the summary was saved and the file stays (its text is not UTF-8, or it could
+    // not be deleted); Kept: a summary of its name was there already.
+    enum class FileMigration { Migrated, Copied, Kept, Failed };
 
     void ensureDefaultFolderExists();
     void saveReadFilesToConfig();
@@ -126,6 +135,7 @@ private:
     void scheduleIndexFlush() const;
 
     QString m_defaultFolderPath;
+    int m_importCounts[3] = {0, 0, 0}; // moved, copied, failed
     QStringList m_fileList;
     QSet<QString> m_readFiles;
     mutable std::unique_ptr<SummaryIndex> m_summaryIndex;

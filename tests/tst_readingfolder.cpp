@@ -35,6 +35,11 @@ QStringList migrationLines(const LogRecorder &log)
     return lines;
 }
 
+QVariantMap counts(int moved, int copied, int failed)
+{
+    return QVariantMap{{"moved", moved}, {"copied", copied}, {"failed", failed}};
+}
+
 } // namespace
 
 class TestReadingFolder : public QObject
@@ -62,6 +67,7 @@ private slots:
     void oversizedFileIsKeptUnread();
     void encodingsAndLineEndsSurvive_data();
     void encodingsAndLineEndsSurvive();
+    void laterFilesAreImportedOnRequest();
 
 private:
     QString folder() const { return m_home.dataDir() + QStringLiteral("/harbour-sorvane-reader-texts"); }
@@ -256,6 +262,7 @@ void TestReadingFolder::migrationBuildsRecords()
     QCOMPARE(stored.value("readFiles").toArray(), QJsonArray({"report.v2.txt"}));
     QCOMPARE(stored.value("wordsPerMinute").toInt(), 250);
     QCOMPARE(stored.value("defaultFolderPath").toString(), folder());
+    QCOMPARE(manager.importResult(), counts(2, 0, 0));
 
     // A call from the user interface now stops at once.
     log.clear();
@@ -386,6 +393,7 @@ void TestReadingFolder::nonUtf8FileIsReadAsWindows1252AndKept()
              QStringList({QStringLiteral("File is not valid UTF-8, keeping original after migration: \"%1/%2\"")
                               .arg(folder(), name)}));
     QVERIFY(log.lines().contains("debug: Migration complete: migrated 1 files, 0 failed"));
+    QCOMPARE(manager.importResult(), counts(1, 1, 0));
 
     // A later run (the flag lost) finds the summary and still keeps the file.
     QVERIFY(QFile::remove(FileManager::configFilePath()));
@@ -406,6 +414,7 @@ void TestReadingFolder::refusedSaveKeepsFile()
     QCOMPARE(manager.fileList(), QStringList({"keep.txt"}));
     QVERIFY(log.lines(QtWarningMsg).contains("Failed to save summary for file: \"keep.txt\""));
     QVERIFY(log.lines().contains("debug: Migration complete: migrated 0 files, 1 failed"));
+    QCOMPARE(manager.importResult(), counts(0, 0, 1));
 }
 
 void TestReadingFolder::oversizedFileIsKeptUnread_data()
@@ -468,6 +477,44 @@ void TestReadingFolder::encodingsAndLineEndsSurvive()
     FileManager manager;
     QCOMPARE(manager.getSummaryById(md5Hex("text.txt")).value("markdown_summary").toString(), text);
     QVERIFY(!QFile::exists(folder() + "/text.txt"));
+}
+
+// Files put into the folder after the one-shot migration stay until the user imports them;
+// then each goes as the migration takes a file, and the migration's flag stays as it was.
+void TestReadingFolder::laterFilesAreImportedOnRequest()
+{
+    QVERIFY(prepareFolder(true));
+    QVERIFY(writeFile(folder() + "/later.txt", "# Later\n\nWritten after the first start.", utc(3)));
+    QVERIFY(writeFile(folder() + "/latin.txt", QByteArray("Caf\xe9 cr\xe8me"), utc(4)));
+    QVERIFY(writeFile(folder() + "/taken.txt", "another text", utc(5)));
+    QVERIFY(writeFile(m_home.dataDir() + "/outside.txt", "not in the folder"));
+    FileManager manager;
+    QCOMPARE(manager.fileList(), QStringList({"later.txt", "latin.txt", "taken.txt"}));
+    QCOMPARE(manager.importResult(), counts(0, 0, 0));
+    // A summary of the name taken.txt, of another text, is in the library already.
+    QVariantMap taken{{"id", md5Hex("taken.txt")}, {"title", "Taken"}, {"markdown_summary", "the first text"}};
+    QVERIFY(manager.saveSummary(taken));
+
+    QSignalSpy listChanged(&manager, &FileManager::summaryListChanged);
+    QSignalSpy filesChanged(&manager, &FileManager::fileListChanged);
+    LogRecorder log;
+    const QVariantMap result =
+        manager.importFiles({"later.txt", "latin.txt", "taken.txt", "../outside.txt", "gone.txt"});
+    QCOMPARE(result, counts(1, 1, 3));
+    QCOMPARE(manager.importResult(), result);
+    QVERIFY(listChanged.count() >= 1);
+    QVERIFY(filesChanged.count() >= 1);
+    QCOMPARE(manager.fileList(), QStringList({"latin.txt", "taken.txt"}));
+    QCOMPARE(manager.getSummaryById(md5Hex("later.txt")).value("title").toString(), QStringLiteral("Later"));
+    QCOMPARE(manager.getSummaryById(md5Hex("latin.txt")).value("markdown_summary").toString(),
+             QString::fromUtf8("Café crème"));
+    QCOMPARE(manager.getSummaryById(md5Hex("taken.txt")).value("markdown_summary").toString(),
+             QStringLiteral("the first text"));
+    QVERIFY(QFile::exists(m_home.dataDir() + "/outside.txt"));
+    QVERIFY(log.lines(QtWarningMsg).contains("Not a file of the reading folder: \"../outside.txt\""));
+    QVERIFY(log.lines(QtWarningMsg).contains("Not a file of the reading folder: \"gone.txt\""));
+    QVERIFY(log.lines().contains("debug: Imported files: moved 1 copied 1 failed 3"));
+    QCOMPARE(FileManager::readConfigObject().value("localFilesMigrated").toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(TestReadingFolder)

@@ -179,11 +179,12 @@ public:
             delete m_translator;
             m_translator = nullptr;
         }
-        if (language.isEmpty())
-            return true;
+        // English is the texts as written with their plural forms, from the file without a
+        // language, which the phone loads when it has no translation for its language.
+        const QString file = language.isEmpty() ? QStringLiteral("harbour-sorvane.qm")
+                                                : QStringLiteral("harbour-sorvane-") + language + QStringLiteral(".qm");
         m_translator = language == QLatin1String("pseudo") ? new PseudoTranslator(this) : new QTranslator(this);
-        if (language != QLatin1String("pseudo")
-            && !m_translator->load(QStringLiteral(SORVANE_QM_DIR "/harbour-sorvane-") + language + QStringLiteral(".qm")))
+        if (language != QLatin1String("pseudo") && !m_translator->load(QStringLiteral(SORVANE_QM_DIR "/") + file))
             return false;
         return QCoreApplication::installTranslator(m_translator);
     }

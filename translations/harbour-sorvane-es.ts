@@ -94,6 +94,27 @@
         <source>The reading state could not be sent. %1</source>
         <translation>No se pudo enviar el estado de lectura. %1</translation>
     </message>
+    <message numerus="yes">
+        <source>%n file(s) from the reading folder moved into your library.</source>
+        <translation>
+            <numerusform>%n archivo de la carpeta de lectura se ha movido a tu biblioteca.</numerusform>
+            <numerusform>%n archivos de la carpeta de lectura se han movido a tu biblioteca.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) added to your library; the original(s) stay(s) in the reading folder.</source>
+        <translation>
+            <numerusform>%n archivo añadido a tu biblioteca; el original sigue en la carpeta de lectura.</numerusform>
+            <numerusform>%n archivos añadidos a tu biblioteca; los originales siguen en la carpeta de lectura.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) could not be added and stay in the reading folder.</source>
+        <translation>
+            <numerusform>%n archivo no se pudo añadir y sigue en la carpeta de lectura.</numerusform>
+            <numerusform>%n archivos no se pudieron añadir y siguen en la carpeta de lectura.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ErrorText</name>
@@ -207,6 +228,10 @@
     <message>
         <source>No text files here. Put .txt, .text or .md files into this folder, or choose another folder in the settings.</source>
         <translation>Aquí no hay archivos de texto. Pon archivos .txt, .text o .md en esta carpeta o elige otra carpeta en los ajustes.</translation>
+    </message>
+    <message>
+        <source>Add all to the library</source>
+        <translation>Añadir todo a la biblioteca</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,6 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
-<TS version="2.1" sourcelanguage="en">
+<TS version="2.1" language="en" sourcelanguage="en">
 <context>
     <name>AccountPage</name>
     <message>
@@ -93,6 +93,27 @@
     <message>
         <source>The reading state could not be sent. %1</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) from the reading folder moved into your library.</source>
+        <translation>
+            <numerusform>%n file from the reading folder moved into your library.</numerusform>
+            <numerusform>%n files from the reading folder moved into your library.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) added to your library; the original(s) stay(s) in the reading folder.</source>
+        <translation>
+            <numerusform>%n file added to your library; its original stays in the reading folder.</numerusform>
+            <numerusform>%n files added to your library; their originals stay in the reading folder.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) could not be added and stay in the reading folder.</source>
+        <translation>
+            <numerusform>%n file could not be added and stays in the reading folder.</numerusform>
+            <numerusform>%n files could not be added and stay in the reading folder.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -206,6 +227,10 @@
     </message>
     <message>
         <source>No text files here. Put .txt, .text or .md files into this folder, or choose another folder in the settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add all to the library</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -22,6 +22,19 @@ Page {
         }
     }
 
+    // Files put into the folder since the list was last read show at once.
+    Component.onCompleted: app.fileManager.refreshFileList()
+
+    // Every file listed goes into the library, as at the first start.
+    function importAll() {
+        var result = app.fileManager.importFiles(app.fileManager.fileList)
+        var text = app.importText(result)
+        if (result.failed > 0)
+            app.showError(text)
+        else if (text.length > 0)
+            app.showNote(text)
+    }
+
     Text {
         id: folderText
         objectName: "folderText"
@@ -37,10 +50,22 @@ Page {
         text: qsTr("Files in %1").arg(String(page.app.fileManager.defaultFolderPath).replace(/\//g, "/\u200b"))
     }
 
+    Button {
+        id: importButton
+        objectName: "importButton"
+        anchors.top: folderText.bottom
+        x: Theme.margin
+        width: parent.width - 2 * Theme.margin
+        visible: list.count > 0
+        text: qsTr("Add all to the library")
+        onClicked: page.importAll()
+    }
+
     ListView {
         id: list
         objectName: "fileList"
-        anchors.top: folderText.bottom
+        anchors.top: importButton.visible ? importButton.bottom : folderText.bottom
+        anchors.topMargin: importButton.visible ? Theme.spacing / 2 : 0
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true

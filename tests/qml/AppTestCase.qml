@@ -33,8 +33,11 @@ TestCase {
     // Starts the application in a fresh home; a token makes it start logged in. routes, a
     // list of [method, target, status, body, delay], are set up before it starts. language:
     // "es", "pseudo" (a translation 40 % longer than English) or English when not given.
-    function startApp(token, extraConfig, routes, language) {
+    // files: texts by path, written before the start.
+    function startApp(token, extraConfig, routes, language, files) {
         control.reset()
+        for (var path in files)
+            verify(control.writeFile(path, files[path]))
         verify(control.setLanguage(language || ""), "the texts in " + (language || "English"))
         for (var i = 0; routes && i < routes.length; ++i)
             control.route(routes[i][0], routes[i][1], routes[i][2], routes[i][3], routes[i][4] || 0)
