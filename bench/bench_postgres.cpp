@@ -8,7 +8,7 @@
 // - the migration of a SQLite database of the previous schema version, at 25,000, 50,000 and
 //   100,000 summaries, against a plain copy of its summaries' rows.
 // The PostgreSQL server is the benchmark's own (initdb in a temporary folder). Run in a
-// release build (scripts/bench.sh).
+// release build (scripts/bench.sh); name sections to run only those.
 
 #include "articleserver.h"
 #include "pg.h"
@@ -182,7 +182,7 @@ void pages(PgCluster &cluster)
 }
 
 // Summarize jobs of local pages done per second by worker processes of one worker thread each.
-double jobsPerSecond(PgCluster &cluster, int workers, int jobs, FakeService &pages)
+double jobsPerSecond(PgCluster &cluster, int workers, int jobs, int pagesPort)
 {
     QString error;
     const QString database = cluster.createDatabase(QStringLiteral("jobs%1").arg(workers), &error);
@@ -197,7 +197,7 @@ double jobsPerSecond(PgCluster &cluster, int workers, int jobs, FakeService &pag
         for (int i = 0; i < jobs; ++i) {
             Job job;
             job.userId = 1;
-            job.source = QStringLiteral("http://127.0.0.1:%1/n/%2.html").arg(pages.serverPort()).arg(i);
+            job.source = QStringLiteral("http://127.0.0.1:%1/n/%2.html").arg(pagesPort).arg(i);
             store.enqueue(job);
         }
     }
@@ -212,10 +212,10 @@ double jobsPerSecond(PgCluster &cluster, int workers, int jobs, FakeService &pag
                                  QStringLiteral("1"), QStringLiteral("--data"), data.path()});
     }
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         PgQuery done(*db, "SELECT count(*) FROM jobs WHERE state IN ('done', 'failed')");
         if (!done.ok() || done.integer(0, 0) >= jobs)
             break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double perSecond = jobs * 1000.0 / double(timer.elapsed());
     PgQuery failed(*db, "SELECT count(*) FROM jobs WHERE state = 'failed'");
@@ -226,20 +226,26 @@ double jobsPerSecond(PgCluster &cluster, int workers, int jobs, FakeService &pag
 
 void workers(PgCluster &cluster)
 {
-    FakeService pages;
-    pages.listen(QHostAddress::LocalHost, 0);
-    pages.setHandler([](const FakeRequest &request) {
-        FakeResponse response;
-        response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
-        response.body = ArticleServer::generatedArticle(request.path.mid(3).toInt());
-        return response;
+    // The pages come from a server on threads of its own, so that it never waits for the
+    // benchmark's loop.
+    std::vector<std::string> articles;
+    for (int i = 0; i < 16; ++i)
+        articles.push_back(ArticleServer::generatedArticle(i).toStdString());
+    httplib::Server pages;
+    pages.Get(R"(/n/(\d+)\.html)", [&articles](const httplib::Request &request, httplib::Response &response) {
+        response.set_content(articles[size_t(std::stoi(request.matches[1].str())) % articles.size()],
+                             "text/html; charset=utf-8");
     });
-    const int jobs = 150;
-    const double one = jobsPerSecond(cluster, 1, jobs, pages);
-    const double two = jobsPerSecond(cluster, 2, jobs, pages);
+    const int port = pages.bind_to_any_port("127.0.0.1");
+    std::thread serving([&pages] { pages.listen_after_bind(); });
+    const int jobs = 300;
+    const double one = jobsPerSecond(cluster, 1, jobs, port);
+    const double two = jobsPerSecond(cluster, 2, jobs, port);
     out << "Summarize jobs of local pages (" << jobs << "): 1 worker process " << QString::number(one, 'f', 1)
         << "/s, 2 worker processes " << QString::number(two, 'f', 1) << "/s: " << QString::number(two / one, 'f', 2)
         << "x\n";
+    pages.stop();
+    serving.join();
 }
 
 void claims(PgCluster &cluster)
@@ -348,12 +354,19 @@ int main(int argc, char *argv[])
         out << "cannot start PostgreSQL: " << error << "\n";
         return 1;
     }
-    migration();
+    // Sections by name ("migration", "claims", "workers", "pages"); all without arguments.
+    const QStringList asked = app.arguments().mid(1);
+    const auto wanted = [&asked](const char *name) { return asked.isEmpty() || asked.contains(QLatin1String(name)); };
+    if (wanted("migration"))
+        migration();
     out.flush();
-    claims(cluster);
+    if (wanted("claims"))
+        claims(cluster);
     out.flush();
-    workers(cluster);
+    if (wanted("workers"))
+        workers(cluster);
     out.flush();
-    pages(cluster);
+    if (wanted("pages"))
+        pages(cluster);
     return 0;
 }
