@@ -3,6 +3,7 @@
 // the middle of a job leaves it to another once its lease runs out; many workers never take
 // one job twice.
 #include "articleserver.h"
+#include "pg.h"
 #include "pgcluster.h"
 #include "pgstore.h"
 #include "serviceprocess.h"
@@ -27,6 +28,7 @@ class TestServiceRoles : public QObject
 private slots:
     void initTestCase();
 
+    void processesStartingTogetherMigrateOnce();
     void killedWorkersJobIsFinishedByAnother();
     void workersNeverTakeAJobTwice();
 
@@ -57,6 +59,44 @@ QJsonObject TestServiceRoles::waitForJob(ServiceHttp &http, const QByteArray &to
         QTest::qWait(50);
     }
     return job;
+}
+
+void TestServiceRoles::processesStartingTogetherMigrateOnce()
+{
+    QString error;
+    const QString database = m_cluster.createDatabase(QStringLiteral("roles%1").arg(++m_databases), &error);
+    QVERIFY2(!database.isEmpty(), qPrintable(error));
+    // Four processes' stores open an empty database at the same moment: one makes the schema,
+    // the others find it made.
+    std::vector<std::unique_ptr<PgStore>> stores;
+    for (int i = 0; i < 4; ++i)
+        stores.push_back(std::make_unique<PgStore>(database));
+    std::vector<QString> errors(stores.size());
+    std::vector<char> opened(stores.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < stores.size(); ++i)
+        threads.emplace_back([&, i] { opened[i] = stores[i]->open(&errors[i]) ? 1 : 0; });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t i = 0; i < stores.size(); ++i)
+        QVERIFY2(opened[i], qPrintable(errors[i]));
+    QCOMPARE(stores[3]->createUser(QStringLiteral("ann"), "hash"), Store::CreateResult::Created);
+    stores.clear();
+
+    // A database of a later version than this service knows is refused, and kept as it is.
+    auto db = PgConnection::connect(database, &error);
+    QVERIFY2(db, qPrintable(error));
+    {
+        PgQuery version(*db, "SELECT version FROM schema_version");
+        QCOMPARE(version.rows(), 1);
+        QCOMPARE(version.integer(0, 0), 1);
+    }
+    QVERIFY(pgExec(*db, "UPDATE schema_version SET version = 2"));
+    PgStore later(database);
+    QVERIFY(!later.open(&error));
+    QCOMPARE(error, QStringLiteral("the database has schema version 2, newer than this service's 1"));
+    PgQuery users(*db, "SELECT count(*) FROM users");
+    QCOMPARE(users.integer(0, 0), 1);
 }
 
 void TestServiceRoles::killedWorkersJobIsFinishedByAnother()
