@@ -7,6 +7,7 @@
 #include "store/narrationfiles.h"
 #include "store/summaryfiles.h"
 #include "store/summaryindex.h"
+#include "store/summaryrecord.h"
 #include "store/wholefilereader.h"
 #include "store/wholefilewriter.h"
 
@@ -203,7 +204,7 @@ bool FileManager::saveSummary(const QVariantMap &summary)
 {
     if (!saveSummaryWithoutRefresh(summary))
         return false;
-    qDebug() << "[FileManager] Successfully saved summary:" << summary.value(QStringLiteral("id")).toString();
+    qDebug() << "[FileManager] Successfully saved summary:" << summary.value(SummaryKey::id()).toString();
     emit summaryListChanged();
     return true;
 }
@@ -367,7 +368,7 @@ QString migratedFileId(const QString &fileName)
 // Whether the stored summary of this id holds exactly this text.
 bool summaryHoldsText(const QString &id, const QString &text)
 {
-    const QVariant stored = SummaryFiles::recordOf(id).value(QStringLiteral("markdown_summary"));
+    const QVariant stored = SummaryFiles::recordOf(id).value(SummaryKey::markdownSummary());
     return stored.userType() == QMetaType::QString && stored.toString() == text;
 }
 
@@ -454,16 +455,16 @@ QVariantMap migratedRecord(const QString &id, const QString &userHandle, const Q
     }
 
     QVariantMap record;
-    record.insert(QStringLiteral("id"), id);
+    record.insert(SummaryKey::id(), id);
     record.insert(QStringLiteral("user_handle"), userHandle);
-    record.insert(QStringLiteral("title"), parser.extractTitle(text, info.fileName().section(QLatin1Char('.'), 0, 0)));
-    record.insert(QStringLiteral("markdown_summary"), text);
-    record.insert(QStringLiteral("source"), QStringLiteral("local file"));
+    record.insert(SummaryKey::title(), parser.extractTitle(text, info.fileName().section(QLatin1Char('.'), 0, 0)));
+    record.insert(SummaryKey::markdownSummary(), text);
+    record.insert(SummaryKey::source(), SummaryRecord::localFileSource());
     record.insert(QStringLiteral("images"), QVariantList());
     record.insert(QStringLiteral("links"), linkUrls);
     record.insert(QStringLiteral("tags"), QVariantList());
-    record.insert(QStringLiteral("created_at"), info.lastModified().toUTC().toString(Qt::ISODate));
-    record.insert(QStringLiteral("status"), read ? QStringLiteral("read") : QStringLiteral("unread"));
+    record.insert(SummaryKey::createdAt(), info.lastModified().toUTC().toString(Qt::ISODate));
+    record.insert(SummaryKey::status(), read ? QStringLiteral("read") : QStringLiteral("unread"));
     return record;
 }
 
@@ -648,7 +649,7 @@ bool FileManager::summaryHasNarration(const QVariantMap &summary, const QString 
 
 bool FileManager::summaryHasLocalAudio(const QVariantMap &summary, const QString &preferredLang) const
 {
-    const QString id = summary.value(QStringLiteral("id")).toString();
+    const QString id = summary.value(SummaryKey::id()).toString();
     return NarrationFiles::exists(id, audioTargetLang(summary, preferredLang));
 }
 

@@ -3,6 +3,7 @@
 #include "net/buildsettings.h"
 #include "store/configfile.h"
 #include "net/servicerequest.h"
+#include "store/summaryrecord.h"
 #include "store/wholefilewriter.h"
 
 #include <QDebug>
@@ -35,7 +36,7 @@ struct Wanted
 bool wantedDownload(const FileManager *fileManager, const QVariantMap &summary, const QString &preferredLang,
                     Wanted *wanted)
 {
-    const QString id = summary.value(QStringLiteral("id")).toString();
+    const QString id = summary.value(SummaryKey::id()).toString();
     if (id.isEmpty())
         return false;
     const QString language = fileManager->audioTargetLang(summary, preferredLang);

@@ -1,5 +1,7 @@
 #include "summarycachewriter.h"
 
+#include "store/summaryrecord.h"
+
 #include <QTimer>
 
 SummaryCacheWriter::SummaryCacheWriter(QObject *parent)
@@ -63,7 +65,7 @@ void SummaryCacheWriter::saveNext()
         return;
     }
     const QVariantMap record = m_queue.at(m_index).toMap();
-    const QString id = record.value(QStringLiteral("id")).toString();
+    const QString id = record.value(SummaryKey::id()).toString();
     if (!m_fileManager->saveSummaryWithoutRefresh(record))
         emit saveError(QStringLiteral("Failed to save summary %1").arg(id));
     ++m_index;

@@ -34,11 +34,6 @@ Item {
         return lang.length === 2 ? lang : "en"
     }
 
-    function hostOf(source) {
-        var match = /^[a-z][a-z0-9+.-]*:\/\/([^\/?#]+)/i.exec(String(source || ""))
-        return match ? match[1].replace(/^www\./, "") : ""
-    }
-
     function trackIdFor(id) {
         var element = String(id).replace(/[^A-Za-z0-9_]/g, "_")
         return "/org/sorvane/track/" + (element.length > 0 ? element : "none")
@@ -65,7 +60,7 @@ Item {
             summaryId = record.id
             language = lang
             title = record.title || qsTr("Untitled")
-            artist = hostOf(record.source) || qsTr("Sorvane Reader")
+            artist = library.hostOf(String(record.source || "")) || qsTr("Sorvane Reader")
             durationMs = app.fileManager.localAudioFileDurationMs(path)
             audio.source = "file://" + encodeURI(path)
         }

@@ -298,6 +298,8 @@ Page {
             summaryId: model.summaryId
             title: model.title
             source: model.source
+            host: model.host
+            localFile: model.localFile
             status: model.status
             createdTime: model.createdAt
             languages: page.languagesOf(model.language, model.translationLanguages)

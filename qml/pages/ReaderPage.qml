@@ -1,4 +1,5 @@
 import QtQuick 2.6
+import harbour.sorvane 1.0
 import "../components"
 import "../logic/Markdown.js" as Markdown
 
@@ -119,6 +120,9 @@ Page {
     // The place is kept when the page goes (a pop hides it at once) and when a scroll ends.
     onVisibleChanged: if (!visible) savePlace()
     Component.onDestruction: savePlace()
+
+    // What the record's source means (a web page or a reading-folder file).
+    SummaryLibrary { id: summaryRecord }
 
     Connections {
         target: page.app.fileManager
@@ -295,7 +299,7 @@ Page {
 
             Button {
                 objectName: "sourceLink"
-                visible: String(page.record.source || "").indexOf("local file") !== 0 && !!page.record.source
+                visible: !!page.record.source && !summaryRecord.isLocalFile(String(page.record.source))
                 width: parent.width
                 compact: true
                 text: qsTr("Original page: %1").arg(page.record.source || "")

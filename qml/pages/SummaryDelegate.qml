@@ -9,6 +9,8 @@ ListItem {
     property string summaryId
     property string title
     property string source
+    property string host
+    property bool localFile: false
     property string status
     property string createdTime
     property string languages
@@ -20,12 +22,9 @@ ListItem {
     signal statusRequested(string status)
     signal deleteRequested()
 
-    function hostOf(address) {
-        if (address.indexOf("local file") === 0)
-            return qsTr("Reading folder")
-        var match = /^[a-z][a-z0-9+.-]*:\/\/([^\/?#]+)/i.exec(address)
-        return match ? match[1].replace(/^www\./, "") : address
-    }
+    // Where the summary comes from: the host of its page, the reading folder, or the source
+    // as it stands when it is no address.
+    readonly property string origin: localFile ? qsTr("Reading folder") : host.length > 0 ? host : source
 
     function dateOf(iso) {
         var date = new Date(iso)
@@ -102,7 +101,7 @@ ListItem {
             color: Theme.secondaryText
             font.pixelSize: Theme.fontSmall
             text: {
-                var parts = [row.hostOf(row.source)]
+                var parts = [row.origin]
                 var date = row.dateOf(row.createdTime)
                 if (date.length > 0)
                     parts.push(date)

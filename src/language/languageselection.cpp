@@ -1,6 +1,7 @@
 #include "language/languageselection.h"
 
 #include "language/langcode.h"
+#include "store/summaryrecord.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -19,7 +20,7 @@ QString translationMarkdownFromEntry(const QVariant &entry)
     if (!plain.isEmpty())
         return plain;
     if (isObjectVariant(entry)) {
-        const QString markdown = entry.toMap().value(QStringLiteral("markdown")).toString();
+        const QString markdown = entry.toMap().value(SummaryKey::translationMarkdown()).toString();
         if (!markdown.isEmpty())
             return markdown;
     }
@@ -30,7 +31,7 @@ QString translationMarkdownFromEntry(const QVariant &entry)
 // has no translations object or no entry for that code.
 QString translationFor(const QVariantMap &summary, const QString &code)
 {
-    const QVariant translations = summary.value(QStringLiteral("translations"));
+    const QVariant translations = summary.value(SummaryKey::translations());
     if (!isObjectVariant(translations))
         return QString();
     return translationMarkdownFromEntry(translations.toMap().value(code));
@@ -63,7 +64,7 @@ bool languageListContains(const QVariant &value, const QString &code)
 
 QString originalLang(const QVariantMap &summary)
 {
-    return normalizedSummaryLangCode(summary.value(QStringLiteral("language")).toString());
+    return normalizedSummaryLangCode(summary.value(SummaryKey::language()).toString());
 }
 
 } // namespace
@@ -83,11 +84,11 @@ QString markdownForDisplay(const QVariantMap &summary, const QString &preferredL
         const QString translation = translationFor(summary, preferred);
         if (!translation.isEmpty())
             return translation;
-        const QString view = summary.value(QStringLiteral("markdown_summary_view")).toString();
+        const QString view = summary.value(SummaryKey::markdownSummaryView()).toString();
         if (!view.isEmpty())
             return view;
     }
-    return summary.value(QStringLiteral("markdown_summary")).toString();
+    return summary.value(SummaryKey::markdownSummary()).toString();
 }
 
 bool summaryHasTranslation(const QVariantMap &summary, const QString &preferredLang)
@@ -98,7 +99,7 @@ bool summaryHasTranslation(const QVariantMap &summary, const QString &preferredL
     const QString original = originalLang(summary);
     if (!original.isEmpty() && original == preferred)
         return true;
-    if (languageListContains(summary.value(QStringLiteral("translation_languages")), preferred))
+    if (languageListContains(summary.value(SummaryKey::translationLanguages()), preferred))
         return true;
     return !translationFor(summary, preferred).trimmed().isEmpty();
 }
@@ -113,7 +114,7 @@ QString effectiveReadingLang(const QVariantMap &summary, const QString &preferre
         return preferred;
     if (!translationFor(summary, preferred).trimmed().isEmpty())
         return preferred;
-    if (!summary.value(QStringLiteral("markdown_summary_view")).toString().trimmed().isEmpty())
+    if (!summary.value(SummaryKey::markdownSummaryView()).toString().trimmed().isEmpty())
         return preferred;
     return original;
 }
@@ -133,13 +134,13 @@ bool narrationLanguagesContains(const QVariantMap &summary, const QString &langC
     const QString wanted = normalizedSummaryLangCode(langCode);
     if (wanted.size() != 2)
         return false;
-    return languageListContains(summary.value(QStringLiteral("audio_languages")), wanted);
+    return languageListContains(summary.value(SummaryKey::audioLanguages()), wanted);
 }
 
 QStringList translatedLanguages(const QVariantMap &summary)
 {
     QStringList codes;
-    const QVariant translations = summary.value(QStringLiteral("translations"));
+    const QVariant translations = summary.value(SummaryKey::translations());
     if (!isObjectVariant(translations))
         return codes;
     const QVariantMap entries = translations.toMap();

@@ -3,6 +3,7 @@
 #include "store/configfile.h"
 #include "language/langcode.h"
 #include "language/languageselection.h"
+#include "store/summaryrecord.h"
 #include "store/wholefilereader.h"
 #include "store/wholefilewriter.h"
 
@@ -72,10 +73,10 @@ bool isFileNameLangCode(const QString &code)
 // there, otherwise status, and anything but read, keep or pick counts as unread.
 QString normalizedStatus(const QJsonObject &object)
 {
-    const QJsonValue readStatus = object.value(QStringLiteral("read_status"));
+    const QJsonValue readStatus = object.value(SummaryKey::readStatus());
     if (!readStatus.isUndefined())
         return readStatus.toBool(false) ? QStringLiteral("read") : QStringLiteral("unread");
-    const QJsonValue status = object.value(QStringLiteral("status"));
+    const QJsonValue status = object.value(SummaryKey::status());
     if (status.isString()) {
         const QString text = status.toString();
         if (isKnownStatus(text))
@@ -87,24 +88,24 @@ QString normalizedStatus(const QJsonObject &object)
 void normalizeStatus(QJsonObject &object)
 {
     const QString status = normalizedStatus(object);
-    object.remove(QStringLiteral("read_status"));
-    object.insert(QStringLiteral("status"), status);
+    object.remove(SummaryKey::readStatus());
+    object.insert(SummaryKey::status(), status);
 }
 
 // The same normalisation on a record already converted from JSON (a JSON boolean is a bool
 // variant, a JSON string a QString variant), which spares a copy of the parsed object.
 void normalizeStatus(QVariantMap &record)
 {
-    const QVariantMap::iterator readStatus = record.find(QStringLiteral("read_status"));
+    const QVariantMap::iterator readStatus = record.find(SummaryKey::readStatus());
     if (readStatus != record.end()) {
         const bool read = readStatus->userType() == QMetaType::Bool && readStatus->toBool();
         record.erase(readStatus);
-        record.insert(QStringLiteral("status"), read ? QStringLiteral("read") : QStringLiteral("unread"));
+        record.insert(SummaryKey::status(), read ? QStringLiteral("read") : QStringLiteral("unread"));
         return;
     }
-    const QVariantMap::const_iterator status = record.constFind(QStringLiteral("status"));
+    const QVariantMap::const_iterator status = record.constFind(SummaryKey::status());
     if (status == record.constEnd() || status->userType() != QMetaType::QString || !isKnownStatus(status->toString()))
-        record.insert(QStringLiteral("status"), QStringLiteral("unread"));
+        record.insert(SummaryKey::status(), QStringLiteral("unread"));
 }
 
 // A record as every reader returns it: status normalised and a version present.
@@ -113,8 +114,8 @@ QVariantMap recordFromObject(const QJsonObject &object)
     static const QVariant zeroVersion = QJsonValue(0).toVariant();
     QVariantMap record = object.toVariantMap();
     normalizeStatus(record);
-    if (!record.contains(QStringLiteral("version")))
-        record.insert(QStringLiteral("version"), zeroVersion);
+    if (!record.contains(SummaryKey::version()))
+        record.insert(SummaryKey::version(), zeroVersion);
     return record;
 }
 
@@ -145,7 +146,7 @@ bool readSummaryObject(const QString &path, const char *missingIdWarning, QJsonO
         return false;
     }
     *object = document.object();
-    const QJsonValue id = object->value(QStringLiteral("id"));
+    const QJsonValue id = object->value(SummaryKey::id());
     if (!id.isString() || id.toString().isEmpty()) {
         qWarning() << missingIdWarning << path;
         return false;
@@ -223,26 +224,27 @@ IndexedSummary indexedSummaryOf(const QJsonObject &object)
 {
     IndexedSummary summary;
     summary.status = normalizedStatus(object);
-    summary.id = object.value(QStringLiteral("id")).toString();
-    summary.title = object.value(QStringLiteral("title")).toVariant().toString();
-    summary.source = object.value(QStringLiteral("source")).toVariant().toString();
-    summary.createdAt = object.value(QStringLiteral("created_at")).toVariant().toString();
+    summary.id = object.value(SummaryKey::id()).toString();
+    summary.title = object.value(SummaryKey::title()).toVariant().toString();
+    summary.source = object.value(SummaryKey::source()).toVariant().toString();
+    summary.createdAt = object.value(SummaryKey::createdAt()).toVariant().toString();
     const QDateTime created = QDateTime::fromString(summary.createdAt, Qt::ISODate);
     summary.createdMs = created.isValid() ? created.toMSecsSinceEpoch() : 0;
-    summary.language = object.value(QStringLiteral("language")).toVariant().toString();
-    summary.translationLanguages = textsOf(object.value(QStringLiteral("translation_languages")));
-    const QJsonObject translated = object.value(QStringLiteral("translations")).toObject();
+    summary.language = object.value(SummaryKey::language()).toVariant().toString();
+    summary.translationLanguages = textsOf(object.value(SummaryKey::translationLanguages()));
+    const QJsonObject translated = object.value(SummaryKey::translations()).toObject();
     for (auto it = translated.constBegin(); it != translated.constEnd(); ++it) {
         if (!summary.translationLanguages.contains(it.key()))
             summary.translationLanguages.append(it.key());
     }
-    summary.audioLanguages = textsOf(object.value(QStringLiteral("audio_languages")));
+    summary.audioLanguages = textsOf(object.value(SummaryKey::audioLanguages()));
     QVariantMap texts;
-    texts.insert(QStringLiteral("translations"), object.value(QStringLiteral("translations")).toVariant());
+    texts.insert(SummaryKey::translations(), object.value(SummaryKey::translations()).toVariant());
     summary.translatedLanguages = LanguageSelection::translatedLanguages(texts);
-    summary.hasView = !object.value(QStringLiteral("markdown_summary_view")).toVariant().toString().trimmed().isEmpty();
-    for (const char *name : {"title", "markdown_summary", "markdown_summary_view", "translations"})
-        collectTexts(object.value(QLatin1String(name)), &summary.searchText);
+    summary.hasView = !object.value(SummaryKey::markdownSummaryView()).toVariant().toString().trimmed().isEmpty();
+    for (const QString &key : {SummaryKey::title(), SummaryKey::markdownSummary(), SummaryKey::markdownSummaryView(),
+                               SummaryKey::translations()})
+        collectTexts(object.value(key), &summary.searchText);
     return summary;
 }
 
@@ -314,7 +316,7 @@ bool hasSource(SummaryIndex &index, const QString &normalizedSource)
         return normalizedSourceUrl(summary.source).toCaseFolded();
     };
     int count = 0;
-    reportSkipped(index.tally(indexedDirPath(), QStringLiteral("source"), sourceOf, normalizedSource.toCaseFolded(), &count));
+    reportSkipped(index.tally(indexedDirPath(), SummaryKey::source(), sourceOf, normalizedSource.toCaseFolded(), &count));
     return count > 0;
 }
 
@@ -334,7 +336,7 @@ static bool writeRecord(const QVariantMap &summary, QByteArray *written)
 {
     QJsonObject object = QJsonObject::fromVariantMap(summary);
 
-    const QJsonValue idValue = object.value(QStringLiteral("id"));
+    const QJsonValue idValue = object.value(SummaryKey::id());
     const QString id = idValue.toString();
     if (!idValue.isString() || id.isEmpty()) {
         qWarning() << "[FileManager] Cannot save summary: missing or empty ID";
@@ -345,14 +347,14 @@ static bool writeRecord(const QVariantMap &summary, QByteArray *written)
         return false;
     }
 
-    if (!object.contains(QStringLiteral("title")))
+    if (!object.contains(SummaryKey::title()))
         qWarning() << "[FileManager] Warning: Summary" << id << "missing title field";
-    if (!object.contains(QStringLiteral("markdown_summary")))
+    if (!object.contains(SummaryKey::markdownSummary()))
         qWarning() << "[FileManager] Warning: Summary" << id << "missing markdown_summary field";
-    const QJsonValue source = object.value(QStringLiteral("source"));
+    const QJsonValue source = object.value(SummaryKey::source());
     if (source.isString() && !source.toString().isEmpty()) {
         const QString text = source.toString();
-        if (!QUrl(text, QUrl::TolerantMode).isValid() && !text.startsWith(QLatin1String("local file")))
+        if (!QUrl(text, QUrl::TolerantMode).isValid() && !SummaryRecord::isLocalFile(text))
             qWarning() << "[FileManager] Warning: Summary" << id << "has invalid source URL:" << text;
     }
     static const char *const arrayChecks[][2] = {
@@ -375,9 +377,9 @@ static bool writeRecord(const QVariantMap &summary, QByteArray *written)
 
     normalizeStatus(object);
 
-    const QJsonValue createdAt = object.value(QStringLiteral("created_at"));
+    const QJsonValue createdAt = object.value(SummaryKey::createdAt());
     if (createdAt.isUndefined()) {
-        object.insert(QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        object.insert(SummaryKey::createdAt(), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     } else if (createdAt.isString()) {
         const QString text = createdAt.toString();
         if (!text.isEmpty() && !text.contains(QLatin1Char('T')))
@@ -404,7 +406,7 @@ bool save(const QVariantMap &summary, SummaryIndex &index)
     QByteArray written;
     if (!writeRecord(summary, &written))
         return false;
-    index.saved(indexedDirPath(), summary.value(QStringLiteral("id")).toString() + QLatin1String(".json"),
+    index.saved(indexedDirPath(), summary.value(SummaryKey::id()).toString() + QLatin1String(".json"),
                 indexedSummaryOf(QJsonDocument::fromJson(written).object()));
     return true;
 }

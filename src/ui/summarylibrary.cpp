@@ -3,6 +3,7 @@
 #include "language/languageselection.h"
 #include "store/narrationfiles.h"
 #include "store/summaryindex.h"
+#include "store/summaryrecord.h"
 
 #include <QSet>
 
@@ -54,7 +55,7 @@ QStringList SummaryLibrary::idsNotSeen(const QVariantMap &seen) const
         return ids;
     QSet<QString> taken;
     m_fileManager->visitIndexedSummaries([&](const IndexedSummary &summary) {
-        if (summary.source.startsWith(QLatin1String("local file")) || seen.value(summary.id).toBool()
+        if (SummaryRecord::isLocalFile(summary.source) || seen.value(summary.id).toBool()
             || taken.contains(summary.id))
             return;
         taken.insert(summary.id);
@@ -127,4 +128,14 @@ QString SummaryLibrary::playableLanguage(const QString &id, const QString &prefe
         lang = playableLangOf(summary, preferredLang);
     });
     return lang;
+}
+
+QString SummaryLibrary::hostOf(const QString &source) const
+{
+    return SummaryRecord::hostOf(source);
+}
+
+bool SummaryLibrary::isLocalFile(const QString &source) const
+{
+    return SummaryRecord::isLocalFile(source);
 }

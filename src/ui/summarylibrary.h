@@ -41,6 +41,11 @@ public:
     // that is here; empty when none is or there is no such summary.
     Q_INVOKABLE QString playableLanguage(const QString &id, const QString &preferredLang) const;
 
+    // What the summary record makes of a source address (see SummaryRecord): its host without
+    // "www.", empty for anything but an absolute address; whether it names a reading-folder file.
+    Q_INVOKABLE QString hostOf(const QString &source) const;
+    Q_INVOKABLE bool isLocalFile(const QString &source) const;
+
 signals:
     void fileManagerChanged();
 

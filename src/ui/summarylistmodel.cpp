@@ -3,6 +3,7 @@
 #include "filemanager.h"
 #include "store/narrationfiles.h"
 #include "store/summaryindex.h"
+#include "store/summaryrecord.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -108,6 +109,10 @@ QVariant SummaryListModel::data(const QModelIndex &index, int role) const
         return row.audioLanguages;
     case NarrationCachedRole:
         return listed.narrationCached;
+    case HostRole:
+        return SummaryRecord::hostOf(row.source);
+    case LocalFileRole:
+        return SummaryRecord::isLocalFile(row.source);
     default:
         return QVariant();
     }
@@ -125,6 +130,8 @@ QHash<int, QByteArray> SummaryListModel::roleNames() const
     names.insert(TranslationLanguagesRole, "translationLanguages");
     names.insert(AudioLanguagesRole, "audioLanguages");
     names.insert(NarrationCachedRole, "narrationCached");
+    names.insert(HostRole, "host");
+    names.insert(LocalFileRole, "localFile");
     return names;
 }
 
@@ -357,74 +364,110 @@ int SummaryListModel::placeOf(const Row *row) const
 void SummaryListModel::applyChanges(const QVector<const Row *> &gone, const QVector<const Row *> &fresh,
                                     bool narrationsListed)
 {
+    const int countBefore = m_rows.size();
+    Changes changes = sortChanges(gone, fresh);
+    removeListed(changes.removals);
+    const QVector<const Row *> replaced = replaceListed(changes.replacements, &changes.inserts);
+    insertInOrder(changes.inserts);
+    QVector<int> changedAt;
+    for (const Row *row : replaced)
+        changedAt.append(positionOf(row));
+    if (narrationsListed)
+        changedAt += narrationChanges();
+    reportChanged(changedAt);
+    if (m_rows.size() != countBefore)
+        emit countChanged();
+}
+
+// Sorts what the index reported by what it does to the listed rows: a listed record gone
+// is removed; one replaced by a record with its id is replaced while the filter takes the
+// new record, removed otherwise; a new record the filter takes is inserted.
+SummaryListModel::Changes SummaryListModel::sortChanges(const QVector<const Row *> &gone,
+                                                        const QVector<const Row *> &fresh) const
+{
+    Changes changes;
     QHash<QString, const Row *> goneById;
     for (const Row *row : gone)
         goneById.insert(row->id, row);
-    QVector<const Row *> removals;
-    QVector<QPair<const Row *, const Row *>> replacements;
-    QVector<const Row *> inserts;
     for (const Row *row : fresh) {
         const Row *old = goneById.take(row->id);
         const bool wasListed = old && old->listed;
         if (wasListed && accepts(*row))
-            replacements.append(qMakePair(old, row));
+            changes.replacements.append(qMakePair(old, row));
         else if (wasListed)
-            removals.append(old);
+            changes.removals.append(old);
         else if (accepts(*row))
-            inserts.append(row);
+            changes.inserts.append(row);
     }
     for (const Row *old : std::as_const(goneById)) {
         if (old->listed)
-            removals.append(old);
+            changes.removals.append(old);
     }
+    return changes;
+}
+
+// Removes listed rows, bottom up in runs.
+void SummaryListModel::removeListed(const QVector<const Row *> &removals)
+{
     QVector<int> removed;
-    for (const Row *old : std::as_const(removals)) {
+    for (const Row *old : removals) {
         const int at = positionOf(old);
         if (at >= 0)
             removed.append(at);
         old->listed = false;
     }
-    const int countBefore = m_rows.size();
+    removeRowsAt(removed);
+}
 
-    // Removes, bottom up in runs.
-    std::sort(removed.begin(), removed.end());
-    for (int last = removed.size() - 1; last >= 0;) {
+// Removes the rows at positions (any order, no repeats), bottom up in runs of neighbours.
+void SummaryListModel::removeRowsAt(QVector<int> positions)
+{
+    std::sort(positions.begin(), positions.end());
+    for (int last = positions.size() - 1; last >= 0;) {
         int first = last;
-        while (first > 0 && removed.at(first - 1) == removed.at(first) - 1)
+        while (first > 0 && positions.at(first - 1) == positions.at(first) - 1)
             --first;
-        beginRemoveRows(QModelIndex(), removed.at(first), removed.at(last));
-        m_rows.remove(removed.at(first), last - first + 1);
+        beginRemoveRows(QModelIndex(), positions.at(first), positions.at(last));
+        m_rows.remove(positions.at(first), last - first + 1);
         endRemoveRows();
         last = first - 1;
     }
+}
 
-    // Replacements: in place when the new record keeps its place in the order, else moved.
-    QVector<const Row *> changed;
-    for (const auto &replacement : std::as_const(replacements)) {
+// Puts each new record in the place of the listed one it replaces: in place when it keeps
+// that place in the order, else moved. A record whose predecessor is no longer listed goes
+// to inserts. Returns the records put in place.
+QVector<const SummaryListModel::Row *>
+SummaryListModel::replaceListed(const QVector<QPair<const Row *, const Row *>> &replacements, QVector<const Row *> *inserts)
+{
+    QVector<const Row *> replaced;
+    for (const auto &replacement : replacements) {
         const Row *row = replacement.second;
         const int from = positionOf(replacement.first);
         replacement.first->listed = false;
         if (from < 0) {
-            inserts.append(row);
+            inserts->append(row);
             continue;
         }
         const int before = placeOf(row); // counting the old row when it comes before
-        Listed listed;
-        listed.row = row;
-        listed.narrationCached = m_narrations.hasFilesOf(row->id);
         row->listed = true;
         if (before == from || before == from + 1) {
-            m_rows[from] = listed;
+            m_rows[from] = listedOf(row);
         } else {
             beginMoveRows(QModelIndex(), from, from, QModelIndex(), before);
             m_rows.remove(from);
-            m_rows.insert(before > from ? before - 1 : before, listed);
+            m_rows.insert(before > from ? before - 1 : before, listedOf(row));
             endMoveRows();
         }
-        changed.append(row);
+        replaced.append(row);
     }
+    return replaced;
+}
 
-    // Inserts, in runs of new rows that go between the same two listed rows.
+// Inserts records into the sorted rows, in runs of new rows that go between the same two
+// listed rows.
+void SummaryListModel::insertInOrder(QVector<const Row *> inserts)
+{
     const auto less = [this](const Row *a, const Row *b) { return lessThan(*a, *b); };
     std::sort(inserts.begin(), inserts.end(), less);
     QVector<int> places;
@@ -440,38 +483,48 @@ void SummaryListModel::applyChanges(const QVector<const Row *> &gone, const QVec
         m_rows.insert(at, last - first + 1, Listed());
         for (int k = first; k <= last; ++k) {
             inserts.at(k)->listed = true;
-            m_rows[at + k - first].row = inserts.at(k);
-            m_rows[at + k - first].narrationCached = m_narrations.hasFilesOf(inserts.at(k)->id);
+            m_rows[at + k - first] = listedOf(inserts.at(k));
         }
         endInsertRows();
         added += last - first + 1;
         first = last + 1;
     }
+}
 
-    // Changed rows, in runs at their final places.
+// The rows whose narration came or went since the narrations were last listed, updated.
+QVector<int> SummaryListModel::narrationChanges()
+{
     QVector<int> changedAt;
-    for (const Row *row : std::as_const(changed))
-        changedAt.append(positionOf(row));
-    if (narrationsListed) {
-        for (int i = 0; i < m_rows.size(); ++i) {
-            const bool narrated = m_narrations.hasFilesOf(m_rows.at(i).row->id);
-            if (narrated != m_rows.at(i).narrationCached) {
-                m_rows[i].narrationCached = narrated;
-                changedAt.append(i);
-            }
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const bool narrated = m_narrations.hasFilesOf(m_rows.at(i).row->id);
+        if (narrated != m_rows.at(i).narrationCached) {
+            m_rows[i].narrationCached = narrated;
+            changedAt.append(i);
         }
     }
-    std::sort(changedAt.begin(), changedAt.end());
-    changedAt.erase(std::unique(changedAt.begin(), changedAt.end()), changedAt.end());
-    for (int first = 0; first < changedAt.size();) {
+    return changedAt;
+}
+
+// Tells the views of changed rows (positions in any order, repeats allowed), in runs.
+void SummaryListModel::reportChanged(QVector<int> positions)
+{
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    for (int first = 0; first < positions.size();) {
         int last = first;
-        while (last + 1 < changedAt.size() && changedAt.at(last + 1) == changedAt.at(last) + 1)
+        while (last + 1 < positions.size() && positions.at(last + 1) == positions.at(last) + 1)
             ++last;
-        emit dataChanged(index(changedAt.at(first)), index(changedAt.at(last)));
+        emit dataChanged(index(positions.at(first)), index(positions.at(last)));
         first = last + 1;
     }
-    if (m_rows.size() != countBefore)
-        emit countChanged();
+}
+
+SummaryListModel::Listed SummaryListModel::listedOf(const Row *row) const
+{
+    Listed listed;
+    listed.row = row;
+    listed.narrationCached = m_narrations.hasFilesOf(row->id);
+    return listed;
 }
 
 // Lists the audio folder again when asked to, or when its stamp says a name may have come or
@@ -508,15 +561,7 @@ void SummaryListModel::updateTo(const QVector<Listed> &wanted)
 {
     const int countBefore = m_rows.size();
     if (m_rows.isEmpty()) {
-        // The first fill (or one after an empty list): one run of inserts.
-        if (wanted.isEmpty())
-            return;
-        beginInsertRows(QModelIndex(), 0, wanted.size() - 1);
-        m_rows = wanted;
-        for (const Listed &listed : std::as_const(m_rows))
-            listed.row->listed = true;
-        endInsertRows();
-        emit countChanged();
+        fillWith(wanted);
         return;
     }
     for (const Listed &listed : std::as_const(m_rows))
@@ -536,35 +581,81 @@ void SummaryListModel::updateTo(const QVector<Listed> &wanted)
     for (int i = head; i < wantedEnd; ++i)
         wantedIndex.insert(wanted.at(i).row->id, i);
 
-    // Removes.
-    for (int last = end - 1; last >= head;) {
-        if (wantedIndex.contains(m_rows.at(last).row->id)) {
-            --last;
-            continue;
-        }
-        int first = last;
-        while (first > head && !wantedIndex.contains(m_rows.at(first - 1).row->id))
-            --first;
-        beginRemoveRows(QModelIndex(), first, last);
-        m_rows.remove(first, last - first + 1);
-        endRemoveRows();
-        end -= last - first + 1;
-        last = first - 1;
+    QVector<int> unwanted;
+    for (int i = head; i < end; ++i) {
+        if (!wantedIndex.contains(m_rows.at(i).row->id))
+            unwanted.append(i);
     }
+    removeRowsAt(unwanted);
+    end -= unwanted.size();
+    moveIntoOrder(head, end, wanted, wantedIndex);
+    insertMissing(head, end, wantedEnd, wanted);
+    replaceAll(wanted);
 
-    // Moves: the kept rows whose wanted positions form a longest increasing run stay; every
-    // other kept row is placed right after the row that precedes it among the kept rows.
+    if (m_rows.size() != countBefore)
+        emit countChanged();
+}
+
+// The first fill (or one after an empty list): one run of inserts.
+void SummaryListModel::fillWith(const QVector<Listed> &wanted)
+{
+    if (wanted.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), 0, wanted.size() - 1);
+    m_rows = wanted;
+    for (const Listed &listed : std::as_const(m_rows))
+        listed.row->listed = true;
+    endInsertRows();
+    emit countChanged();
+}
+
+// Puts the rows [head, end), all of them wanted, in wanted order by moving the fewest: the
+// rows whose wanted positions form a longest increasing run stay; every other row is placed
+// right after the row that precedes it in wanted order.
+void SummaryListModel::moveIntoOrder(int head, int end, const QVector<Listed> &wanted,
+                                     const QHash<QString, int> &wantedIndex)
+{
     const int kept = end - head;
     QVector<int> position(kept);
     for (int i = 0; i < kept; ++i)
         position[i] = wantedIndex.value(m_rows.at(head + i).row->id);
-    QVector<int> tails; // indices into position: the last element of a run of each length
-    QVector<int> before(kept, -1);
-    for (int i = 0; i < kept; ++i) {
+    const QSet<int> staying = longestIncreasingRun(position);
+    if (staying.size() == kept)
+        return;
+    QVector<int> keptWanted = position; // wanted positions of the kept rows, in wanted order
+    std::sort(keptWanted.begin(), keptWanted.end());
+    const auto rowOf = [this, head, end](const QString &id) {
+        for (int i = head; i < end; ++i) {
+            if (m_rows.at(i).row->id == id)
+                return i;
+        }
+        return -1;
+    };
+    for (int k = 0; k < keptWanted.size(); ++k) {
+        if (staying.contains(keptWanted[k]))
+            continue;
+        const int from = rowOf(wanted.at(keptWanted[k]).row->id);
+        const int after = k == 0 ? head - 1 : rowOf(wanted.at(keptWanted[k - 1]).row->id);
+        if (from == after + 1)
+            continue;
+        beginMoveRows(QModelIndex(), from, from, QModelIndex(), after + 1);
+        const Listed row = m_rows.at(from);
+        m_rows.remove(from);
+        m_rows.insert(after < from ? after + 1 : after, row);
+        endMoveRows();
+    }
+}
+
+// The values of one longest strictly increasing run (not necessarily of neighbours) in values.
+QSet<int> SummaryListModel::longestIncreasingRun(const QVector<int> &values)
+{
+    QVector<int> tails; // indices into values: the last element of a run of each length
+    QVector<int> before(values.size(), -1);
+    for (int i = 0; i < values.size(); ++i) {
         int low = 0, high = tails.size();
         while (low < high) {
             const int middle = (low + high) / 2;
-            if (position[tails[middle]] < position[i])
+            if (values[tails[middle]] < values[i])
                 low = middle + 1;
             else
                 high = middle;
@@ -576,41 +667,21 @@ void SummaryListModel::updateTo(const QVector<Listed> &wanted)
         else
             tails[low] = i;
     }
-    QSet<int> staying; // wanted positions of the rows that stay
+    QSet<int> run;
     for (int i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = before[i])
-        staying.insert(position[i]);
-    if (staying.size() != kept) {
-        QVector<int> keptWanted = position; // wanted positions of the kept rows, in wanted order
-        std::sort(keptWanted.begin(), keptWanted.end());
-        const auto rowOf = [this, head, end](const QString &id) {
-            for (int i = head; i < end; ++i) {
-                if (m_rows.at(i).row->id == id)
-                    return i;
-            }
-            return -1;
-        };
-        for (int k = 0; k < keptWanted.size(); ++k) {
-            if (staying.contains(keptWanted[k]))
-                continue;
-            const int from = rowOf(wanted.at(keptWanted[k]).row->id);
-            const int after = k == 0 ? head - 1 : rowOf(wanted.at(keptWanted[k - 1]).row->id);
-            if (from == after + 1)
-                continue;
-            beginMoveRows(QModelIndex(), from, from, QModelIndex(), after + 1);
-            const Listed row = m_rows.at(from);
-            m_rows.remove(from);
-            m_rows.insert(after < from ? after + 1 : after, row);
-            endMoveRows();
-        }
-    }
+        run.insert(values[i]);
+    return run;
+}
 
-    // Inserts: the kept rows are now in wanted order.
+// Inserts the wanted rows [head, wantedEnd) missing among the rows [head, end), which are
+// in wanted order, in runs that go on until the next row already there.
+void SummaryListModel::insertMissing(int head, int end, int wantedEnd, const QVector<Listed> &wanted)
+{
     for (int i = head; i < wantedEnd;) {
         if (i < end && m_rows.at(i).row->id == wanted.at(i).row->id) {
             ++i;
             continue;
         }
-        // A run goes on until the next kept row.
         const bool keptFollows = i < end;
         int last = i;
         while (last + 1 < wantedEnd && (!keptFollows || wanted.at(last + 1).row->id != m_rows.at(i).row->id))
@@ -623,29 +694,22 @@ void SummaryListModel::updateTo(const QVector<Listed> &wanted)
         end += last - i + 1;
         i = last + 1;
     }
+}
 
-    // Changes.
-    const auto differs = [](const Listed &a, const Listed &b) {
-        return a.narrationCached != b.narrationCached || (a.row != b.row && !a.row->sameContent(*b.row));
-    };
-    for (int i = 0; i < m_rows.size();) {
-        if (!differs(m_rows.at(i), wanted.at(i))) {
-            ++i;
-            continue;
-        }
-        int last = i;
-        while (last + 1 < m_rows.size() && differs(m_rows.at(last + 1), wanted.at(last + 1)))
-            ++last;
-        for (int j = i; j <= last; ++j)
-            m_rows[j] = wanted.at(j);
-        emit dataChanged(index(i), index(last));
-        i = last + 1;
+// Takes wanted, which lists the same ids in the same order as the rows, as the rows, and
+// reports the rows whose content or narration differs. Rows of the same content may be new
+// copies: the rows are those wanted from now on.
+void SummaryListModel::replaceAll(const QVector<Listed> &wanted)
+{
+    QVector<int> changedAt;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Listed &was = m_rows.at(i);
+        const Listed &now = wanted.at(i);
+        if (was.narrationCached != now.narrationCached || (was.row != now.row && !was.row->sameContent(*now.row)))
+            changedAt.append(i);
     }
-    // Rows of the same content may be new copies: the rows are those wanted from now on.
     m_rows = wanted;
     for (const Listed &listed : std::as_const(m_rows))
         listed.row->listed = true;
-
-    if (m_rows.size() != countBefore)
-        emit countChanged();
+    reportChanged(changedAt);
 }

@@ -3,6 +3,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -40,7 +41,9 @@ public:
         LanguageRole,
         TranslationLanguagesRole,
         AudioLanguagesRole,
-        NarrationCachedRole
+        NarrationCachedRole,
+        HostRole,     // the host of the source address (see SummaryRecord::hostOf)
+        LocalFileRole // whether it was made from a file of the reading folder
     };
     Q_ENUM(Roles)
 
@@ -109,8 +112,31 @@ private:
     QVector<Listed> allRows(const QVector<const Row *> &found) const;
     int positionOf(const Row *row) const;
     int placeOf(const Row *row) const;
+    // Following the index's changes.
+    struct Changes
+    {
+        QVector<const Row *> removals;
+        QVector<QPair<const Row *, const Row *>> replacements; // a listed row and its successor
+        QVector<const Row *> inserts;
+    };
     void applyChanges(const QVector<const Row *> &gone, const QVector<const Row *> &fresh, bool narrationsListed);
+    Changes sortChanges(const QVector<const Row *> &gone, const QVector<const Row *> &fresh) const;
+    void removeListed(const QVector<const Row *> &removals);
+    QVector<const Row *> replaceListed(const QVector<QPair<const Row *, const Row *>> &replacements,
+                                       QVector<const Row *> *inserts);
+    void insertInOrder(QVector<const Row *> inserts);
+    QVector<int> narrationChanges();
+    Listed listedOf(const Row *row) const;
+    // Going over to a new list of rows.
     void updateTo(const QVector<Listed> &wanted);
+    void fillWith(const QVector<Listed> &wanted);
+    void moveIntoOrder(int head, int end, const QVector<Listed> &wanted, const QHash<QString, int> &wantedIndex);
+    static QSet<int> longestIncreasingRun(const QVector<int> &values);
+    void insertMissing(int head, int end, int wantedEnd, const QVector<Listed> &wanted);
+    void replaceAll(const QVector<Listed> &wanted);
+    // Both.
+    void removeRowsAt(QVector<int> positions);
+    void reportChanged(QVector<int> positions);
     Row *rowFor(const IndexedSummary &summary);
     void forgetRow(std::unordered_map<quint64, std::unique_ptr<Row>>::iterator cached,
                    std::vector<std::unique_ptr<Row>> *stale);

@@ -77,7 +77,7 @@ AppTestCase {
         var row = rowOf(list(), "c")
         verify(row)
         compare(row.title, "River birds")
-        compare(row.hostOf(row.source), "birds.example")
+        compare(row.origin, "birds.example")
         compare(row.status, "keep")
         compare(rowOf(list(), "a").languages, "EN DE")
         shot("library")

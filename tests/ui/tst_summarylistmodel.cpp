@@ -200,12 +200,17 @@ void TestSummaryListModel::rowsAndRolesFromFiles()
     QCOMPARE(model.data(full, SummaryListModel::TranslationLanguagesRole).toStringList(), (QStringList{"de", "fr"}));
     QCOMPARE(model.data(full, SummaryListModel::AudioLanguagesRole).toStringList(), (QStringList{"en", "de"}));
     QCOMPARE(model.data(full, SummaryListModel::NarrationCachedRole).toBool(), true);
+    QCOMPARE(model.data(full, SummaryListModel::HostRole).toString(), QStringLiteral("example.org"));
+    QCOMPARE(model.data(full, SummaryListModel::LocalFileRole).toBool(), false);
+    QCOMPARE(names.value(SummaryListModel::HostRole), QByteArray("host"));
+    QCOMPARE(names.value(SummaryListModel::LocalFileRole), QByteArray("localFile"));
 
     const QModelIndex bare = model.index(1);
     QCOMPARE(model.data(bare, SummaryListModel::StatusRole).toString(), QStringLiteral("unread"));
     QCOMPARE(model.data(bare, SummaryListModel::SourceRole).toString(), QString());
     QCOMPARE(model.data(bare, SummaryListModel::TranslationLanguagesRole).toStringList(), QStringList());
     QCOMPARE(model.data(bare, SummaryListModel::NarrationCachedRole).toBool(), false);
+    QCOMPARE(model.data(bare, SummaryListModel::HostRole).toString(), QString());
     QCOMPARE(model.indexOfId(QStringLiteral("bare")), 1);
     QCOMPARE(model.indexOfId(QStringLiteral("broken")), -1);
 
