@@ -969,11 +969,13 @@ bool SummaryIndex::search(const QString &dirPath, const QString &text, QSet<quin
     // The matches come back as one text of row ids: a row a match would cost more than the
     // search itself when a short word start matches most of the library.
     QSqlQuery matches(QSqlDatabase::database(d->connection, false));
-    matches.prepare(QStringLiteral("SELECT group_concat(rowid, ' ') FROM texts WHERE texts MATCH ?"));
+    // (as bytes: the digits need no conversion to UTF-16 and back).
+    matches.prepare(QStringLiteral("SELECT CAST(group_concat(rowid, ' ') AS BLOB) FROM texts WHERE texts MATCH ?"));
     matches.addBindValue(query);
     if (!matches.exec() || !matches.next())
         return false;
-    const QByteArray ids = matches.value(0).toString().toLatin1();
+    const QByteArray ids = matches.value(0).toByteArray();
+    revisions->reserve(int(ids.size() / 4));
     qint64 rowId = 0;
     for (const char c : ids + ' ') {
         if (c >= '0' && c <= '9') {

@@ -21,6 +21,7 @@ bool SummaryListModel::Row::sameContent(const Row &other) const
 SummaryListModel::SummaryListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    m_titleMatcher.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
 SummaryListModel::~SummaryListModel() = default;
@@ -54,6 +55,7 @@ void SummaryListModel::setStatusFilter(const QString &status)
         return;
     m_statusFilter = status;
     m_rowsFollowSettings = false;
+    takeFilter();
     emit statusFilterChanged();
     update(false);
 }
@@ -64,6 +66,7 @@ void SummaryListModel::setSearchText(const QString &text)
         return;
     m_searchText = text;
     m_rowsFollowSettings = false;
+    takeFilter();
     emit searchTextChanged();
     update(false);
 }
@@ -74,6 +77,7 @@ void SummaryListModel::setSortOrder(SortOrder order)
         return;
     m_sortOrder = order;
     m_rowsFollowSettings = false;
+    m_orderedValid = false;
     emit sortOrderChanged();
     update(false);
 }
@@ -175,13 +179,9 @@ void SummaryListModel::update(bool listNarrations)
         if (followed && m_sharedIds == 0 && !m_rowsFollowSettings) {
             // The filter, the search or the order changed: the cache holds the whole store,
             // so the rows are chosen from it without a pass over the store.
-            QVector<const Row *> found;
-            found.reserve(int(m_cache.size()));
-            for (const auto &cached : m_cache)
-                found.append(cached.second.get());
             searchFullText();
             listNarrationsIfChanged(listNarrations);
-            updateTo(allRows(found));
+            updateTo(acceptedInOrder());
             m_rowsFollowSettings = true;
             return;
         }
@@ -236,6 +236,7 @@ SummaryListModel::Row *SummaryListModel::rowFor(const IndexedSummary &summary)
     row->audioLanguages = summary.audioLanguages;
     if (++m_rowsOfId[row->id] == 2)
         ++m_sharedIds;
+    m_orderedValid = false;
     return m_cache.emplace(summary.revision, std::move(row)).first->second.get();
 }
 
@@ -248,6 +249,7 @@ void SummaryListModel::forgetRow(std::unordered_map<quint64, std::unique_ptr<Row
     else if (left == 0)
         m_rowsOfId.remove(cached->second->id);
     cached->second->current = false;
+    m_orderedValid = false;
     stale->push_back(std::move(cached->second));
     m_cache.erase(cached);
 }
@@ -280,19 +282,56 @@ void SummaryListModel::forgetUnseenRows(int count, std::vector<std::unique_ptr<R
 // translations hold its words as starts of words (where the store searches full text).
 bool SummaryListModel::accepts(const Row &row) const
 {
-    const QString status = m_statusFilter.trimmed().toLower();
-    if (!status.isEmpty() && row.status != status)
+    if (!m_status.isEmpty() && row.status != m_status)
         return false;
-    const QString search = m_searchText.trimmed();
-    return search.isEmpty() || m_matches.contains(row.revision) || row.title.contains(search, Qt::CaseInsensitive);
+    return m_search.isEmpty() || m_matches.contains(row.revision) || m_titleMatcher.indexIn(row.title) >= 0;
+}
+
+// Takes the filter and the search text in the form accepts applies them.
+void SummaryListModel::takeFilter()
+{
+    m_status = m_statusFilter.trimmed().toLower();
+    m_search = m_searchText.trimmed();
+    m_titleMatcher.setPattern(m_search);
 }
 
 // Asks the store which summaries the search text finds in full text.
 void SummaryListModel::searchFullText()
 {
-    const QString search = m_searchText.trimmed();
-    if (search.isEmpty() || !m_fileManager->searchSummaries(search, &m_matches))
+    if (m_search.isEmpty() || !m_fileManager->searchSummaries(m_search, &m_matches))
         m_matches.clear();
+}
+
+// The rows of the cache that pass the filter, in the order; the cache's rows are sorted once
+// while the cache and the order stay. Every id has one row here (no id is shared).
+QVector<SummaryListModel::Listed> SummaryListModel::acceptedInOrder()
+{
+    if (!m_orderedValid) {
+        m_ordered.clear();
+        m_ordered.reserve(int(m_cache.size()));
+        for (const auto &cached : m_cache)
+            m_ordered.append(cached.second.get());
+        std::sort(m_ordered.begin(), m_ordered.end(), [this](const Row *a, const Row *b) { return lessThan(*a, *b); });
+        m_orderedValid = true;
+    }
+    QVector<Listed> rows;
+    rows.reserve(m_ordered.size());
+    for (const Row *row : std::as_const(m_ordered)) {
+        if (accepts(*row))
+            rows.append(listedOf(row));
+    }
+    return rows;
+}
+
+// Whether the narration cache as last listed holds a file of the row's summary, looked up
+// once per listing.
+bool SummaryListModel::hasNarration(const Row *row) const
+{
+    if (row->narrationListing != m_narrationListing) {
+        row->narrated = m_narrations.hasFilesOf(row->id);
+        row->narrationListing = m_narrationListing;
+    }
+    return row->narrated;
 }
 
 // Ties (and unreadable times) fall back to the id, so the order never depends on the listing.
@@ -325,10 +364,7 @@ QVector<SummaryListModel::Listed> SummaryListModel::allRows(const QVector<const 
                 continue;
             ids.insert(row->id);
         }
-        Listed listed;
-        listed.row = row;
-        listed.narrationCached = m_narrations.hasFilesOf(row->id);
-        rows.append(listed);
+        rows.append(listedOf(row));
     }
     std::sort(rows.begin(), rows.end(), [this](const Listed &a, const Listed &b) { return lessThan(*a.row, *b.row); });
     return rows;
@@ -496,7 +532,7 @@ QVector<int> SummaryListModel::narrationChanges()
 {
     QVector<int> changedAt;
     for (int i = 0; i < m_rows.size(); ++i) {
-        const bool narrated = m_narrations.hasFilesOf(m_rows.at(i).row->id);
+        const bool narrated = hasNarration(m_rows.at(i).row);
         if (narrated != m_rows.at(i).narrationCached) {
             m_rows[i].narrationCached = narrated;
             changedAt.append(i);
@@ -523,7 +559,7 @@ SummaryListModel::Listed SummaryListModel::listedOf(const Row *row) const
 {
     Listed listed;
     listed.row = row;
-    listed.narrationCached = m_narrations.hasFilesOf(row->id);
+    listed.narrationCached = hasNarration(row);
     return listed;
 }
 
@@ -534,6 +570,7 @@ bool SummaryListModel::listNarrationsIfChanged(bool always)
     if (!always && !m_narrations.mayHaveChanged())
         return false;
     m_narrations = NarrationFiles();
+    ++m_narrationListing;
     return true;
 }
 
@@ -546,6 +583,8 @@ void SummaryListModel::clear()
         endRemoveRows();
         emit countChanged();
     }
+    m_ordered.clear();
+    m_orderedValid = false;
     m_cache.clear();
     m_rowsOfId.clear();
     m_sharedIds = 0;

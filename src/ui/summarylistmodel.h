@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 #include <QVector>
 
 #include <memory>
@@ -96,6 +97,9 @@ private:
         quint64 seen = 0;    // the last visit that found the record in the store
         bool current = true;         // false once the record has left the store
         mutable bool listed = false; // whether the rows show it
+        // Whether the narration files as listed at narrationListing hold one of it.
+        mutable bool narrated = false;
+        mutable quint64 narrationListing = 0;
 
         bool sameContent(const Row &other) const;
     };
@@ -107,7 +111,10 @@ private:
 
     void update(bool listNarrations);
     bool accepts(const Row &row) const;
+    void takeFilter();
     void searchFullText();
+    QVector<Listed> acceptedInOrder();
+    bool hasNarration(const Row *row) const;
     bool lessThan(const Row &a, const Row &b) const;
     QVector<Listed> allRows(const QVector<const Row *> &found) const;
     int positionOf(const Row *row) const;
@@ -158,7 +165,17 @@ private:
     bool m_rowsFollowSettings = false; // m_rows are the store's rows for the current filter and order
     bool m_cacheHoldsStore = false;    // m_cache holds every record of the store at m_changePosition
     NarrationFiles m_narrations;       // the narration cache as last listed
+    quint64 m_narrationListing = 1;    // counts the listings of the narration cache
     QSet<quint64> m_matches;           // the revisions the search text finds in full text
+    // The filter as accepts applies it: the status and the search text trimmed, and a
+    // matcher of the search text in titles, letter case ignored.
+    QString m_status;
+    QString m_search;
+    QStringMatcher m_titleMatcher;
+    // Every row of the cache in the order, kept while the cache and the order stay, so a new
+    // filter or search text takes rows in order rather than sorting them.
+    QVector<const Row *> m_ordered;
+    bool m_orderedValid = false;
 };
 
 #endif // SUMMARYLISTMODEL_H
