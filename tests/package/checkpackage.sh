@@ -58,13 +58,15 @@ for path in "${expected[@]}"; do
     grep -qxF "$path" <<<"$files" || fail "the package lacks $path"
 done
 
-# Requirements: the store's allowed libraries, and the QML import of the player.
-allowed_requires='^(libQt5(Core|Gui|Qml|Quick|Network|DBus|Sql)\.so\.5|libsailfishapp\.so\.1|lib(c|m|pthread|dl|rt)\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1|ld-linux-[a-z0-9_-]+\.so\.[0-9]|ld-linux\.so\.[0-9]|rtld\(GNU_HASH\)|rpmlib\(|qt5-qtdeclarative-import-multimedia$)'
+# Requirements: the store's allowed libraries, the QML import of the player and the SQLite
+# driver of the library's index.
+allowed_requires='^(libQt5(Core|Gui|Qml|Quick|Network|DBus|Sql)\.so\.5|libsailfishapp\.so\.1|lib(c|m|pthread|dl|rt)\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1|ld-linux-[a-z0-9_-]+\.so\.[0-9]|ld-linux\.so\.[0-9]|rtld\(GNU_HASH\)|rpmlib\(|qt5-qtdeclarative-import-multimedia$|qt5-plugin-sqldriver-sqlite$)'
 requires=$(rpm -qp --requires "$package")
 echo "requires:" $requires
 refused=$(grep -Ev "$allowed_requires" <<<"$requires" || true)
 [ -z "$refused" ] || fail "requirements the store does not allow:"$'\n'"$refused"
 grep -qx 'qt5-qtdeclarative-import-multimedia' <<<"$requires" || fail "the package does not require the multimedia QML import"
+grep -qx 'qt5-plugin-sqldriver-sqlite' <<<"$requires" || fail "the package does not require the SQLite driver plugin"
 
 # The package provides nothing but itself and its .desktop file (the exported symbols of
 # the binary must not turn into library provides, which the store refuses).
