@@ -4,6 +4,7 @@
 #include "net/buildsettings.h"
 #include "net/servicerequest.h"
 #include "store/configfile.h"
+#include "store/summaryrecord.h"
 #include "store/wholefilereader.h"
 #include "store/wholefilewriter.h"
 
@@ -225,10 +226,9 @@ void JobWatcher::onSent(QNetworkReply *reply, const QString &key)
         m_jobs.removeAt(index);
         changed();
         const QVariantMap record = object.toVariantMap();
-        if (m_fileManager && !record.value(QStringLiteral("id")).toString().isEmpty())
+        if (m_fileManager && !SummaryRecord::id(record).isEmpty())
             m_fileManager->saveSummary(record);
-        emit summaryReady(source, record.value(QStringLiteral("id")).toString(),
-                          record.value(QStringLiteral("title")).toString());
+        emit summaryReady(source, SummaryRecord::id(record), SummaryRecord::title(record));
         return;
     }
     job.id = object.value(QStringLiteral("job_id")).toString();
@@ -348,7 +348,7 @@ void JobWatcher::onFetched(QNetworkReply *reply, const QString &key)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = readReply(reply);
     const QVariantMap record = QJsonDocument::fromJson(body).object().toVariantMap();
-    const QString id = record.value(QStringLiteral("id")).toString();
+    const QString id = SummaryRecord::id(record);
     if (reply->error() != QNetworkReply::NoError || status != 200 || id.isEmpty()) {
         qWarning() << "[JobWatcher] A finished summary could not be fetched:" << failureMessage(reply, body);
         // Asked about again at the next poll, which fetches it again.
@@ -365,7 +365,7 @@ void JobWatcher::onFetched(QNetworkReply *reply, const QString &key)
     const Job job = m_jobs.takeAt(index);
     changed();
     if (job.kind == QLatin1String("summarize"))
-        emit summaryReady(job.source, id, record.value(QStringLiteral("title")).toString());
+        emit summaryReady(job.source, id, SummaryRecord::title(record));
 }
 
 void JobWatcher::schedule(bool news)
