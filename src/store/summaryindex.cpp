@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -85,50 +86,186 @@ QString fullTextQuery(const QString &text)
     return terms.join(QLatin1Char(' '));
 }
 
-QByteArray recordBytes(const IndexedSummary &summary)
+// A kept row: the file's stamp, when it was taken and the list fields, as numbers and
+// UTF-16 texts in the processor's own byte order (the store never leaves the phone), each
+// text after its length, each list after its number of texts. Reading a row back copies the
+// texts that differ between summaries and looks up the texts and lists that many share
+// (languages, statuses) by their bytes, so those cost no allocation.
+class RowWriter
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_5_6);
-    stream << summary.id << summary.title << summary.source << summary.createdAt << summary.createdMs << summary.language
-           << summary.translationLanguages << summary.audioLanguages << summary.translatedLanguages << summary.hasView
-           << summary.status << summary.record;
-    return bytes;
+public:
+    void number(qint64 value) { m_bytes.append(reinterpret_cast<const char *>(&value), int(sizeof value)); }
+    void text(const QString &value)
+    {
+        number(value.size());
+        m_bytes.append(reinterpret_cast<const char *>(value.constData()), value.size() * int(sizeof(QChar)));
+    }
+    void list(const QStringList &values)
+    {
+        number(values.size());
+        for (const QString &value : values)
+            text(value);
+    }
+    void bytes(const QByteArray &value)
+    {
+        number(value.size());
+        m_bytes.append(value);
+    }
+    QByteArray result() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+class RowReader
+{
+public:
+    explicit RowReader(const QByteArray &bytes)
+        : m_at(bytes.constData())
+        , m_end(bytes.constData() + bytes.size())
+    {
+    }
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_end; }
+    qint64 number()
+    {
+        qint64 value = 0;
+        if (!take(sizeof value))
+            return 0;
+        std::memcpy(&value, m_at - sizeof value, sizeof value);
+        return value;
+    }
+    QString text()
+    {
+        const char *start = textBytes();
+        return m_ok ? QString(reinterpret_cast<const QChar *>(start), int((m_at - start) / 2)) : QString();
+    }
+    // A text many rows share, one copy for all.
+    QString sharedText()
+    {
+        static QHash<QByteArray, QString> texts;
+        const char *start = textBytes();
+        if (!m_ok)
+            return QString();
+        const QByteArray key = QByteArray::fromRawData(start, int(m_at - start));
+        auto found = texts.constFind(key);
+        if (found == texts.cend())
+            found = texts.insert(QByteArray(start, int(m_at - start)),
+                                 QString(reinterpret_cast<const QChar *>(start), int((m_at - start) / 2)));
+        return *found;
+    }
+    // A list many rows share, one copy for all.
+    QStringList sharedList()
+    {
+        static QHash<QByteArray, QStringList> lists;
+        const char *start = m_at;
+        const qint64 count = number();
+        if (count < 0 || count > (m_end - m_at) / qint64(sizeof(qint64)))
+            m_ok = false;
+        for (qint64 i = 0; m_ok && i < count; ++i)
+            textBytes();
+        if (!m_ok)
+            return QStringList();
+        const QByteArray key = QByteArray::fromRawData(start, int(m_at - start));
+        auto found = lists.constFind(key);
+        if (found == lists.cend()) {
+            QStringList list;
+            RowReader again(key);
+            again.number();
+            for (qint64 i = 0; i < count; ++i)
+                list.append(again.text());
+            found = lists.insert(QByteArray(start, int(m_at - start)), list);
+        }
+        return *found;
+    }
+    QByteArray bytes()
+    {
+        const qint64 size = number();
+        if (size < 0 || size > m_end - m_at)
+            m_ok = false;
+        if (!m_ok)
+            return QByteArray();
+        m_at += size;
+        return QByteArray(m_at - size, int(size));
+    }
+
+private:
+    bool take(size_t size)
+    {
+        if (!m_ok || size_t(m_end - m_at) < size)
+            return m_ok = false;
+        m_at += size;
+        return true;
+    }
+    // Skips a text, returning where its characters start.
+    const char *textBytes()
+    {
+        const qint64 size = number();
+        if (size < 0 || size > (m_end - m_at) / 2)
+            m_ok = false;
+        if (!m_ok)
+            return m_at;
+        m_at += size * 2;
+        return m_at - size * 2;
+    }
+
+    const char *m_at;
+    const char *m_end;
+    bool m_ok = true;
+};
+
+QByteArray recordBytes(const FileStamp &stamp, qint64 stampTakenAt, const IndexedSummary &summary)
+{
+    RowWriter row;
+    for (const qint64 value : {stamp.size, stamp.modifiedSeconds, stamp.modifiedNanoseconds, stamp.changedSeconds,
+                               stamp.changedNanoseconds, qint64(stamp.inode), qint64(stamp.device), stampTakenAt,
+                               summary.createdMs, qint64(summary.hasView)})
+        row.number(value);
+    for (const QString *text : {&summary.id, &summary.title, &summary.source, &summary.createdAt, &summary.language,
+                                &summary.status})
+        row.text(*text);
+    for (const QStringList *list : {&summary.translationLanguages, &summary.audioLanguages, &summary.translatedLanguages})
+        row.list(*list);
+    QByteArray record;
+    if (!summary.record.isEmpty()) {
+        QDataStream stream(&record, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_5_6);
+        stream << summary.record;
+    }
+    row.bytes(record);
+    return row.result();
 }
 
-// Language codes and their lists are the same for many summaries: one copy each.
-const QString &shared(const QString &text)
+bool recordFromBytes(const QByteArray &bytes, FileStamp *stamp, qint64 *stampTakenAt, IndexedSummary *summary)
 {
-    static QSet<QString> texts;
-    auto found = texts.constFind(text);
-    if (found == texts.cend())
-        found = texts.insert(text);
-    return *found;
-}
-
-QStringList sharedList(const QStringList &list)
-{
-    static QHash<QString, QStringList> lists;
-    const QString key = list.join(QChar(0));
-    auto found = lists.constFind(key);
-    if (found == lists.cend())
-        found = lists.insert(key, list);
-    return *found;
-}
-
-bool recordFromBytes(const QByteArray &bytes, IndexedSummary *summary)
-{
-    QDataStream stream(bytes);
-    stream.setVersion(QDataStream::Qt_5_6);
-    stream >> summary->id >> summary->title >> summary->source >> summary->createdAt >> summary->createdMs
-        >> summary->language >> summary->translationLanguages >> summary->audioLanguages
-        >> summary->translatedLanguages >> summary->hasView >> summary->status >> summary->record;
-    summary->language = shared(summary->language);
-    summary->status = shared(summary->status);
-    summary->translationLanguages = sharedList(summary->translationLanguages);
-    summary->audioLanguages = sharedList(summary->audioLanguages);
-    summary->translatedLanguages = sharedList(summary->translatedLanguages);
-    return stream.status() == QDataStream::Ok && stream.atEnd();
+    RowReader row(bytes);
+    for (qint64 *value : {&stamp->size, &stamp->modifiedSeconds, &stamp->modifiedNanoseconds, &stamp->changedSeconds,
+                          &stamp->changedNanoseconds})
+        *value = row.number();
+    stamp->inode = quint64(row.number());
+    stamp->device = quint64(row.number());
+    *stampTakenAt = row.number();
+    summary->createdMs = row.number();
+    summary->hasView = row.number() != 0;
+    summary->id = row.text();
+    summary->title = row.text();
+    summary->source = row.text();
+    summary->createdAt = row.text();
+    summary->language = row.sharedText();
+    summary->status = row.sharedText();
+    summary->translationLanguages = row.sharedList();
+    summary->audioLanguages = row.sharedList();
+    summary->translatedLanguages = row.sharedList();
+    const QByteArray record = row.bytes();
+    if (!row.ok() || !row.atEnd())
+        return false;
+    if (!record.isEmpty()) {
+        QDataStream stream(record);
+        stream.setVersion(QDataStream::Qt_5_6);
+        stream >> summary->record;
+        return stream.status() == QDataStream::Ok && stream.atEnd();
+    }
+    return true;
 }
 
 } // namespace
@@ -498,7 +635,7 @@ struct SummaryIndex::Private
     }
 };
 
-const int SummaryIndex::kStoreVersion = 2;
+const int SummaryIndex::kStoreVersion = 3;
 
 
 SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports, const QString &storeName)
@@ -594,10 +731,7 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
             || !query.exec(QStringLiteral("PRAGMA application_id=%1").arg(kStoreApplicationId))
             || !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SummaryIndex::kStoreVersion))
             || !query.exec(QStringLiteral("CREATE TABLE files (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                          " name TEXT UNIQUE NOT NULL, size INTEGER NOT NULL,"
-                                          " mtime INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, ctime INTEGER NOT NULL,"
-                                          " ctime_ns INTEGER NOT NULL, inode INTEGER NOT NULL, device INTEGER NOT NULL,"
-                                          " taken_at INTEGER NOT NULL, record BLOB NOT NULL)")))
+                                          " name TEXT UNIQUE NOT NULL, record BLOB NOT NULL)")))
             return false;
         // Words are matched by their start, with letter case and accents folded. Without
         // FTS5 in the phone's SQLite the store still lasts, without full-text search.
@@ -616,29 +750,25 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
     byRevision.reserve(rows);
     byRowId.reserve(rows);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT rowid, name, size, mtime, mtime_ns, ctime, ctime_ns, inode, device, taken_at,"
-                                   " record FROM files ORDER BY name")))
+    // In the table's own order, which reads the table front to back.
+    if (!query.exec(QStringLiteral("SELECT rowid, name, record FROM files")))
         return false;
     while (query.next()) {
         const QString name = query.value(1).toString();
         IndexedSummary summary;
-        if (name.isEmpty() || byName.contains(name) || !recordFromBytes(query.value(10).toByteArray(), &summary))
+        FileStamp stamp;
+        qint64 takenAt = 0;
+        if (name.isEmpty() || byName.contains(name)
+            || !recordFromBytes(query.value(2).toByteArray(), &stamp, &takenAt, &summary))
             return false;
-        // The rows come in name order, mostly the listing order: each goes in at the end.
-        Entry &entry = entries.emplace_hint(entries.end(), SortKey(name.toLower(), name), Entry())->second;
+        Entry &entry = entries.emplace(SortKey(name.toLower(), name), Entry()).first->second;
         entry.name = name;
         byName.insert(name, &entry);
         entry.rowId = query.value(0).toLongLong();
-        entry.stamp.size = query.value(2).toLongLong();
-        entry.stamp.modifiedSeconds = query.value(3).toLongLong();
-        entry.stamp.modifiedNanoseconds = query.value(4).toLongLong();
-        entry.stamp.changedSeconds = query.value(5).toLongLong();
-        entry.stamp.changedNanoseconds = query.value(6).toLongLong();
-        entry.stamp.inode = quint64(query.value(7).toLongLong());
-        entry.stamp.device = quint64(query.value(8).toLongLong());
-        entry.stampTakenAt = query.value(9).toLongLong();
+        entry.stamp = stamp;
+        entry.stampTakenAt = takenAt;
         entry.state = Entry::Accepted;
-        entry.summary = summary;
+        entry.summary = std::move(summary);
         entry.summary.revision = ++g_lastRevision;
         entry.summary.fileName = name;
         byRowId.insert(entry.rowId, &entry);
@@ -699,8 +829,7 @@ bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
     QSqlQuery find(db), removeFile(db), removeText(db), insertFile(db), insertText(db);
     ok = ok && find.prepare(QStringLiteral("SELECT rowid FROM files WHERE name = ?"))
          && removeFile.prepare(QStringLiteral("DELETE FROM files WHERE rowid = ?"))
-         && insertFile.prepare(QStringLiteral("INSERT INTO files (name, size, mtime, mtime_ns, ctime, ctime_ns, inode,"
-                                              " device, taken_at, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+         && insertFile.prepare(QStringLiteral("INSERT INTO files (name, record) VALUES (?, ?)"));
     if (fullText) {
         ok = ok && removeText.prepare(QStringLiteral("DELETE FROM texts WHERE rowid = ?"))
              && insertText.prepare(QStringLiteral("INSERT INTO texts (rowid, body) VALUES (?, ?)"));
@@ -726,15 +855,7 @@ bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
         if (!ok || !entry || entry->state != Entry::Accepted)
             continue;
         insertFile.addBindValue(entry->name);
-        insertFile.addBindValue(entry->stamp.size);
-        insertFile.addBindValue(entry->stamp.modifiedSeconds);
-        insertFile.addBindValue(entry->stamp.modifiedNanoseconds);
-        insertFile.addBindValue(entry->stamp.changedSeconds);
-        insertFile.addBindValue(entry->stamp.changedNanoseconds);
-        insertFile.addBindValue(qint64(entry->stamp.inode));
-        insertFile.addBindValue(qint64(entry->stamp.device));
-        insertFile.addBindValue(entry->stampTakenAt);
-        insertFile.addBindValue(recordBytes(entry->summary));
+        insertFile.addBindValue(recordBytes(entry->stamp, entry->stampTakenAt, entry->summary));
         ok = insertFile.exec();
         if (!ok)
             break;
