@@ -1,6 +1,7 @@
 #include "sync/librarysyncer.h"
 
 #include "filemanager.h"
+#include "store/summaryrecord.h"
 #include "summarycachewriter.h"
 #include "sync/servicequeue.h"
 #include "ui/summarylibrary.h"
@@ -155,7 +156,7 @@ void LibrarySyncer::onPage(const QJsonArray &items, const QString &nextCursor)
     QVariantList gone;
     for (const QJsonValue &value : items) {
         QJsonObject item = value.toObject();
-        const QString id = item.value(QLatin1String("id")).toString();
+        const QString id = item.value(SummaryKey::id()).toString();
         if (id.isEmpty())
             continue;
         m_lastChange = std::max(m_lastChange, item.value(QLatin1String("change_seq")).toVariant().toLongLong());
@@ -170,7 +171,7 @@ void LibrarySyncer::onPage(const QJsonArray &items, const QString &nextCursor)
         if (pending == QLatin1String("delete"))
             continue;
         if (!pending.isEmpty())
-            item.insert(QStringLiteral("status"), pending);
+            item.insert(SummaryKey::status(), pending);
         save.append(item.toVariantMap());
     }
     if (!gone.isEmpty())
