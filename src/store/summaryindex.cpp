@@ -349,6 +349,17 @@ struct SummaryIndex::Private
             flush();
     }
     bool writeRows(QSqlDatabase &db);
+    // The full-text index grows by one segment each write; once rows of half the library
+    // have been written since they were last merged, they are merged into one, which halves
+    // the time of a search for a short word start.
+    int rowsSinceMerge = 0;
+    void mergeIfFragmented()
+    {
+        if (!fullText || rowsSinceMerge < std::max<int>(1000, int(entries.size() / 2)))
+            return;
+        rowsSinceMerge = 0;
+        QSqlQuery(QSqlDatabase::database(connection, false)).exec(QStringLiteral("INSERT INTO texts(texts) VALUES('optimize')"));
+    }
     qint64 storeDataVersion() const;
     bool takeRowIds();
     // Every summary entering or leaving the index changes its row.
@@ -787,6 +798,7 @@ void SummaryIndex::Private::closeStore()
     connection.clear();
     storeOpen = false;
     fullText = false;
+    rowsSinceMerge = 0;
     unstored.clear();
     texts.clear();
     byRowId.clear();
@@ -814,8 +826,10 @@ void SummaryIndex::Private::flush()
         written = writeRows(db);
     }
     if (written) {
+        rowsSinceMerge += unstored.size();
         unstored.clear();
         texts.clear();
+        mergeIfFragmented();
     } else {
         dropStore();
     }
@@ -939,6 +953,9 @@ void SummaryIndex::saved(const QString &dirPath, const QString &fileName, const 
     entry->summary = summary;
     entry->summary.revision = ++g_lastRevision;
     d->came(*entry);
+    // A batch of saves (a sync) writes its rows here, with the saves, rather than in the
+    // listing that follows them.
+    d->flushIfLarge();
 }
 
 quint64 SummaryIndex::changePosition() const
@@ -961,7 +978,6 @@ bool SummaryIndex::changesSince(const QString &dirPath, quint64 *position, const
     *position = changePosition();
     for (const quint64 revision : std::as_const(left))
         gone(revision);
-    d->flushIfLarge();
     for (const quint64 revision : std::as_const(arrived)) {
         const Entry *entry = d->byRevision.value(revision);
         if (entry)

@@ -251,6 +251,7 @@ private slots:
     void fullTextSearch_data();
     void fullTextSearch();
     void storeLivesBesideTheSummaries();
+    void batchOfSavesWritesItsOwnRows();
     void twoIndexesShareOneStore();
 };
 
@@ -796,6 +797,31 @@ void TestSummaryIndex::storeLivesBesideTheSummaries()
     QCOMPARE(all.size(), 1);
     QCOMPARE(all.first().toMap().value(QStringLiteral("markdown_summary")).toString(), QStringLiteral("Körper und Geist"));
     QCOMPARE(all.first().toMap(), next.getSummaryById(QStringLiteral("a")));
+}
+
+// A batch of saves (a sync) writes its rows to the store as the saves go, so the listing that
+// follows has none of that work left; rows of fewer saves wait, as before, for a quiet moment.
+void TestSummaryIndex::batchOfSavesWritesItsOwnRows()
+{
+    LastingLibrary library;
+    QVERIFY(library.folder.isValid());
+    const std::unique_ptr<SummaryIndex> index = library.open();
+    QCOMPARE(listing(*index, library.dir).size(), 0);
+    QVERIFY(index->lasting());
+    const QString dir = QDir(library.dir).absolutePath();
+    for (int i = 0; i < 1000; ++i) {
+        IndexedSummary summary;
+        summary.id = QStringLiteral("s%1").arg(i);
+        summary.title = QStringLiteral("Title %1").arg(i);
+        summary.searchText = summary.title;
+        const QString name = summary.id + QStringLiteral(".json");
+        library.write(name, summary.id, summary.title);
+        index->saved(dir, name, summary);
+        QCOMPARE(index->hasUnstoredRows(), i < 999);
+    }
+    QSet<quint64> found;
+    QVERIFY(index->search(dir, QStringLiteral("title"), &found));
+    QCOMPARE(found.size(), 1000);
 }
 
 // Two indexes of one library in one store (two stores of the application in one process):
