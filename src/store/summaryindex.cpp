@@ -86,6 +86,12 @@ QString fullTextQuery(const QString &text)
     return terms.join(QLatin1Char(' '));
 }
 
+// A 64-bit digest of a summary's searchable texts, to tell whether they changed.
+quint64 textDigest(const QString &text)
+{
+    return (quint64(qHash(text, 0x9e3779b9U)) << 32) | quint64(qHash(text, 0x7f4a7c15U));
+}
+
 // A kept row: the file's stamp, when it was taken and the list fields, as numbers and
 // UTF-16 texts in the processor's own byte order (the store never leaves the phone), each
 // text after its length, each list after its number of texts. Reading a row back copies the
@@ -742,12 +748,12 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
             || !query.exec(QStringLiteral("PRAGMA application_id=%1").arg(kStoreApplicationId))
             || !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SummaryIndex::kStoreVersion))
             || !query.exec(QStringLiteral("CREATE TABLE files (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                          " name TEXT UNIQUE NOT NULL, record BLOB NOT NULL)")))
+                                          " name TEXT UNIQUE NOT NULL, digest INTEGER NOT NULL, record BLOB NOT NULL)")))
             return false;
         // Words are matched by their start, with letter case and accents folded. Without
         // FTS5 in the phone's SQLite the store still lasts, without full-text search.
-        query.exec(QStringLiteral("CREATE VIRTUAL TABLE texts USING fts5(body, tokenize='unicode61 remove_diacritics 2',"
-                                  " prefix='1 2 3', detail=none)"));
+        query.exec(QStringLiteral("CREATE VIRTUAL TABLE texts USING fts5(body, content='',"
+                                  " tokenize='unicode61 remove_diacritics 2', prefix='1 2 3', detail=none)"));
     } else if (applicationId != kStoreApplicationId || version != SummaryIndex::kStoreVersion) {
         return false;
     }
@@ -757,6 +763,10 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
     if (!query.exec(QStringLiteral("SELECT count(*) FROM files")) || !query.next())
         return false;
     const int rows = query.value(0).toInt();
+    // Too many dead full-text rows: made again from the files.
+    if (fullText && (!query.exec(QStringLiteral("SELECT count(*) FROM texts_docsize")) || !query.next()
+                     || query.value(0).toLongLong() - rows > std::max(1000, rows)))
+        return false;
     byName.reserve(rows);
     byRevision.reserve(rows);
     byRowId.reserve(rows);
@@ -835,41 +845,59 @@ void SummaryIndex::Private::flush()
     }
 }
 
+// The full-text table keeps no copy of the texts (the files hold them), so a row of it
+// cannot be deleted: a summary whose texts stay (a new status) keeps its row and its row id,
+// one whose texts changed or that left leaves a dead row behind, which no kept row's id
+// matches (ids are never reused) and a search passes over. A store with more dead rows than
+// live ones is made again from the files at the next start.
 bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
 {
     if (!db.transaction())
         return false;
     bool ok = true;
-    QSqlQuery find(db), removeFile(db), removeText(db), insertFile(db), insertText(db);
-    ok = ok && find.prepare(QStringLiteral("SELECT rowid FROM files WHERE name = ?"))
+    QSqlQuery find(db), removeFile(db), updateFile(db), insertFile(db), insertText(db);
+    ok = ok && find.prepare(QStringLiteral("SELECT rowid, digest FROM files WHERE name = ?"))
          && removeFile.prepare(QStringLiteral("DELETE FROM files WHERE rowid = ?"))
-         && insertFile.prepare(QStringLiteral("INSERT INTO files (name, record) VALUES (?, ?)"));
-    if (fullText) {
-        ok = ok && removeText.prepare(QStringLiteral("DELETE FROM texts WHERE rowid = ?"))
-             && insertText.prepare(QStringLiteral("INSERT INTO texts (rowid, body) VALUES (?, ?)"));
-    }
+         && updateFile.prepare(QStringLiteral("UPDATE files SET record = ? WHERE rowid = ?"))
+         && insertFile.prepare(QStringLiteral("INSERT INTO files (name, digest, record) VALUES (?, ?, ?)"));
+    if (fullText)
+        ok = ok && insertText.prepare(QStringLiteral("INSERT INTO texts (rowid, body) VALUES (?, ?)"));
     for (auto name = unstored.cbegin(); ok && name != unstored.cend(); ++name) {
         Entry *entry = byName.value(*name);
         if (entry && entry->rowId != 0) {
             byRowId.remove(entry->rowId);
             entry->rowId = 0;
         }
+        const bool accepted = entry && entry->state == Entry::Accepted;
+        const QString text = accepted ? texts.value(entry->name) : QString();
+        const qint64 digest = qint64(textDigest(text));
+        qint64 kept = 0; // the row that stays, its texts unchanged
         find.addBindValue(*name);
         ok = find.exec();
         while (ok && find.next()) {
             const qint64 rowId = find.value(0).toLongLong();
             byRowId.remove(rowId);
+            if (accepted && kept == 0 && find.value(1).toLongLong() == digest) {
+                kept = rowId;
+                continue;
+            }
             removeFile.addBindValue(rowId);
             ok = removeFile.exec();
-            if (ok && fullText) {
-                removeText.addBindValue(rowId);
-                ok = removeText.exec();
-            }
         }
-        if (!ok || !entry || entry->state != Entry::Accepted)
+        if (!ok || !accepted)
             continue;
+        const QByteArray record = recordBytes(entry->stamp, entry->stampTakenAt, entry->summary);
+        if (kept != 0) {
+            updateFile.addBindValue(record);
+            updateFile.addBindValue(kept);
+            ok = updateFile.exec();
+            entry->rowId = kept;
+            byRowId.insert(entry->rowId, entry);
+            continue;
+        }
         insertFile.addBindValue(entry->name);
-        insertFile.addBindValue(recordBytes(entry->stamp, entry->stampTakenAt, entry->summary));
+        insertFile.addBindValue(digest);
+        insertFile.addBindValue(record);
         ok = insertFile.exec();
         if (!ok)
             break;
@@ -877,7 +905,7 @@ bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
         byRowId.insert(entry->rowId, entry);
         if (fullText) {
             insertText.addBindValue(entry->rowId);
-            insertText.addBindValue(texts.value(entry->name));
+            insertText.addBindValue(text);
             ok = insertText.exec();
         }
     }

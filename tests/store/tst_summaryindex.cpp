@@ -252,6 +252,7 @@ private slots:
     void fullTextSearch();
     void storeLivesBesideTheSummaries();
     void batchOfSavesWritesItsOwnRows();
+    void searchPassesOverDeadTexts();
     void twoIndexesShareOneStore();
 };
 
@@ -584,6 +585,7 @@ void TestSummaryIndex::lastsAcrossRuns_data()
     QTest::addRow("store of an older version") << "older" << 3 << kept;
     QTest::addRow("store of another program") << "foreign" << 3 << kept;
     QTest::addRow("store deleted") << "nostore" << 3 << kept;
+    QTest::addRow("more dead full-text rows than live") << "deadtexts" << 3 << kept;
 }
 
 void TestSummaryIndex::lastsAcrossRuns()
@@ -631,6 +633,10 @@ void TestSummaryIndex::lastsAcrossRuns()
         library.alterStore({QStringLiteral("PRAGMA application_id=1"), QStringLiteral("DELETE FROM files")});
     } else if (happening == QLatin1String("nostore")) {
         QVERIFY(QFile::remove(library.store));
+    } else if (happening == QLatin1String("deadtexts")) {
+        // Rows of texts no kept summary has any more, as years of rewrites leave behind.
+        library.alterStore({QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1004)"
+                                           " INSERT INTO texts (rowid, body) SELECT 100000 + i, 'gone' FROM n")});
     }
     letStampsSettle();
 
@@ -822,6 +828,62 @@ void TestSummaryIndex::batchOfSavesWritesItsOwnRows()
     QSet<quint64> found;
     QVERIFY(index->search(dir, QStringLiteral("title"), &found));
     QCOMPARE(found.size(), 1000);
+}
+
+// The full-text rows keep no texts and cannot be deleted: a summary whose texts stay keeps its
+// row, one whose texts changed leaves a dead row that a search never finds, across restarts.
+void TestSummaryIndex::searchPassesOverDeadTexts()
+{
+    LastingLibrary library;
+    QVERIFY(library.folder.isValid());
+    const QString dir = QDir(library.dir).absolutePath();
+    const auto textRows = [&library]() {
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+            db.setDatabaseName(library.store);
+            QSqlQuery query(db);
+            if (db.open() && query.exec(QStringLiteral("SELECT count(*) FROM texts_docsize")) && query.next())
+                rows = query.value(0).toInt();
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("count"));
+        return rows;
+    };
+    const auto save = [&](SummaryIndex &index, const QString &status, const QString &text) {
+        IndexedSummary summary;
+        summary.id = QStringLiteral("a");
+        summary.title = QStringLiteral("Rivers");
+        summary.status = status;
+        summary.searchText = summary.title + QLatin1Char('\n') + text;
+        library.write(QStringLiteral("a.json"), summary.id, summary.title, text);
+        index.saved(dir, QStringLiteral("a.json"), summary);
+        index.flush();
+    };
+    const auto found = [&](SummaryIndex &index, const QString &word) {
+        QSet<quint64> revisions;
+        return index.search(dir, word, &revisions) ? revisions.size() : -1;
+    };
+    {
+        const std::unique_ptr<SummaryIndex> index = library.open();
+        QCOMPARE(listing(*index, library.dir).size(), 0);
+        save(*index, QStringLiteral("unread"), QStringLiteral("Salmon swim upstream"));
+        QCOMPARE(textRows(), 1);
+        save(*index, QStringLiteral("read"), QStringLiteral("Salmon swim upstream"));
+        QCOMPARE(textRows(), 1);
+        QCOMPARE(found(*index, QStringLiteral("salm")), 1);
+        save(*index, QStringLiteral("read"), QStringLiteral("Otters play downstream"));
+        QCOMPARE(textRows(), 2);
+        QCOMPARE(found(*index, QStringLiteral("salm")), 0);
+        QCOMPARE(found(*index, QStringLiteral("otter")), 1);
+    }
+    letStampsSettle();
+    const std::unique_ptr<SummaryIndex> index = library.open();
+    QCOMPARE(listing(*index, library.dir), QStringList{"a:Rivers"});
+    QCOMPARE(found(*index, QStringLiteral("salm")), 0);
+    QCOMPARE(found(*index, QStringLiteral("otter")), 1);
+    QCOMPARE(found(*index, QStringLiteral("rivers")), 1);
 }
 
 // Two indexes of one library in one store (two stores of the application in one process):
