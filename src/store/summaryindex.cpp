@@ -652,7 +652,7 @@ struct SummaryIndex::Private
     }
 };
 
-const int SummaryIndex::kStoreVersion = 3;
+const int SummaryIndex::kStoreVersion = 4;
 
 
 SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports, const QString &storeName)
