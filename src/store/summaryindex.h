@@ -47,13 +47,14 @@ struct IndexedSummary
 // again at its next check.
 //
 // An index given a store name lasts between runs: every accepted summary's record and its
-// file's stamp, and the texts for full-text search, are kept in an SQLite database of that
-// name beside the folder (in the folder's parent, so a listing of the folder never sees it).
+// file's stamp, and a full-text index of its texts (without a copy of them), are kept in an
+// SQLite database of that name beside the folder (in the folder's parent, so a listing of the folder never sees it).
 // At the first call for a folder the index takes the kept summaries from it and brings them
 // up to date with the folder like any later call, so only files whose stamp differs are read.
 // A kept row vouches for nothing but the file of its exact stamp; a store that cannot be
-// read, is damaged, or was written by another program or another version of it is deleted
-// and made again from the files.
+// read, is damaged, was written by another program or another version of it, or whose
+// full-text index holds more dead rows (of texts since changed) than live ones is deleted and
+// made again from the files.
 class SummaryIndex
 {
 public:
