@@ -2,7 +2,19 @@
 
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+static void take(const struct stat &status, FileStamp *stamp)
+{
+    stamp->size = status.st_size;
+    stamp->modifiedSeconds = status.st_mtim.tv_sec;
+    stamp->modifiedNanoseconds = status.st_mtim.tv_nsec;
+    stamp->changedSeconds = status.st_ctim.tv_sec;
+    stamp->changedNanoseconds = status.st_ctim.tv_nsec;
+    stamp->inode = status.st_ino;
+    stamp->device = status.st_dev;
+}
 
 bool FileStamp::read(const QByteArray &path, Kind kind, FileStamp *stamp)
 {
@@ -13,13 +25,16 @@ bool FileStamp::read(const QByteArray &path, Kind kind, FileStamp *stamp)
     } else if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return false;
     }
-    stamp->size = status.st_size;
-    stamp->modifiedSeconds = status.st_mtim.tv_sec;
-    stamp->modifiedNanoseconds = status.st_mtim.tv_nsec;
-    stamp->changedSeconds = status.st_ctim.tv_sec;
-    stamp->changedNanoseconds = status.st_ctim.tv_nsec;
-    stamp->inode = status.st_ino;
-    stamp->device = status.st_dev;
+    take(status, stamp);
+    return true;
+}
+
+bool FileStamp::readInFolder(int folderFd, const char *name, FileStamp *stamp)
+{
+    struct stat status;
+    if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    take(status, stamp);
     return true;
 }
 

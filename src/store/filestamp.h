@@ -22,6 +22,9 @@ struct FileStamp
     // The stamp of the regular file (a symbolic link is not one) or the folder (links
     // followed) at path; false for anything else or nothing.
     static bool read(const QByteArray &path, Kind kind, FileStamp *stamp);
+    // The stamp of the regular file name in the open folder folderFd (a listing's names
+    // looked up without walking the folder's path again).
+    static bool readInFolder(int folderFd, const char *name, FileStamp *stamp);
     // The wall clock in nanoseconds, as stamps count time.
     static qint64 now();
 

@@ -512,10 +512,13 @@ struct SummaryIndex::Private
 
     // Brings one name up to date with the file now on disk (stamp only; reading waits for
     // the listing, so that reasons are logged in listing order).
-    Entry *check(const QString &name, const qint64 now)
+    // A listing passes its open folder and the name as listed.
+    Entry *check(const QString &name, const qint64 now, int folderFd = -1, const char *listedName = nullptr)
     {
         FileStamp stamp;
-        if (!FileStamp::read(nativePathOf(name), FileStamp::RegularFile, &stamp)) {
+        const bool found = folderFd >= 0 ? FileStamp::readInFolder(folderFd, listedName, &stamp)
+                                         : FileStamp::read(nativePathOf(name), FileStamp::RegularFile, &stamp);
+        if (!found) {
             erase(name);
             return nullptr;
         }
@@ -550,7 +553,7 @@ struct SummaryIndex::Private
                 continue;
             if (item->d_type != DT_REG && item->d_type != DT_UNKNOWN)
                 continue;
-            if (Entry *entry = check(name, now))
+            if (Entry *entry = check(name, now, ::dirfd(dir), item->d_name))
                 entry->scan = scan;
         }
         ::closedir(dir);
