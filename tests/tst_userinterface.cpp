@@ -138,10 +138,11 @@ public:
         response.delayMs = delayMs;
         m_routes.insert(method + QLatin1Char(' ') + target, response);
     }
-    // Answers with an MP3 stream of the given playing time.
-    Q_INVOKABLE void routeAudio(const QString &target, int durationMs)
+    // Answers with an MP3 stream of the given playing time, after a delay when given.
+    Q_INVOKABLE void routeAudio(const QString &target, int durationMs, int delayMs = 0)
     {
         FakeResponse response;
+        response.delayMs = delayMs;
         response.status = 200;
         response.body = Mp3Build::cbrStream(Mp3Frame::mpeg1(64, 44100), durationMs);
         response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("audio/mpeg")));

@@ -528,6 +528,20 @@
         <source>Nothing to download: every narration the service has made is already on this phone.</source>
         <translation>No hay nada que descargar: todas las narraciones que ha hecho el servicio ya están en este teléfono.</translation>
     </message>
+    <message numerus="yes">
+        <source>%n narration(s) downloaded.</source>
+        <translation>
+            <numerusform>%n narración descargada.</numerusform>
+            <numerusform>%n narraciones descargadas.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n narration(s) could not be downloaded. Check the connection and try again.</source>
+        <translation>
+            <numerusform>%n narración no se pudo descargar. Comprueba la conexión e inténtalo de nuevo.</numerusform>
+            <numerusform>%n narraciones no se pudieron descargar. Comprueba la conexión e inténtalo de nuevo.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PageHeader</name>

@@ -528,6 +528,20 @@
         <source>Nothing to download: every narration the service has made is already on this phone.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message numerus="yes">
+        <source>%n narration(s) downloaded.</source>
+        <translation>
+            <numerusform>%n narration downloaded.</numerusform>
+            <numerusform>%n narrations downloaded.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n narration(s) could not be downloaded. Check the connection and try again.</source>
+        <translation>
+            <numerusform>%n narration could not be downloaded. Check the connection and try again.</numerusform>
+            <numerusform>%n narrations could not be downloaded. Check the connection and try again.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PageHeader</name>

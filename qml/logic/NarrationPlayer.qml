@@ -159,6 +159,18 @@ Item {
             player.fetchCompleted = completed
             player.fetchTotal = total
         }
+        // Says how it went: every narration here, or how many are still missing.
+        onFetchAllFinished: {
+            if (player.fetchTotal === 0)
+                return
+            var missing = library.narrated(player.app.settings.preferredSummaryLanguage).filter(function(entry) {
+                return !entry.local
+            }).length
+            if (missing === 0)
+                player.app.showNote(qsTr("%n narration(s) downloaded.", "", player.fetchTotal))
+            else
+                player.app.showError(qsTr("%n narration(s) could not be downloaded. Check the connection and try again.", "", missing))
+        }
     }
 
     Audio {

@@ -25,6 +25,50 @@ AppTestCase {
         compare(app.player.fetching, false)
     }
 
+    // The download starts at once with its progress shown, and ends saying how it went.
+    function test_downloadShowsProgressAndOutcome_data() {
+        return [
+            { tag: "all, English", language: "", broken: false, progress: "Downloading narrations: 0 of 3",
+              note: "3 narrations downloaded." },
+            { tag: "all, Spanish", language: "es", broken: false, progress: "Descargando narraciones: 0 de 3",
+              note: "3 narraciones descargadas." },
+            { tag: "one fails, English", language: "", broken: true, progress: "Downloading narrations: 0 of 3",
+              note: "1 narration could not be downloaded. Check the connection and try again." },
+            { tag: "one fails, Spanish", language: "es", broken: true, progress: "Descargando narraciones: 0 de 3",
+              note: "1 narración no se pudo descargar. Comprueba la conexión e inténtalo de nuevo." }
+        ]
+    }
+    function test_downloadShowsProgressAndOutcome(data) {
+        startApp("token-1", null, [["GET", "/me", 200, "{}"]], data.language)
+        waitForPage("libraryPage")
+        var ids = ["n1", "n2", "n3"]
+        for (var i = 0; i < ids.length; ++i) {
+            verify(app.fileManager.saveSummary(summary(ids[i], { "language": "en", "audio_languages": ["en"] })))
+            control.routeAudio("/summaries/" + ids[i] + "/audio?lang=en", 2000, 700)
+        }
+        if (data.broken) {
+            control.unroute("GET", "/summaries/n2/audio?lang=en")
+            control.routeBroken("GET", "/summaries/n2/audio?lang=en")
+            ignoreWarning(/^\[SummaryAudioCacheFetcher\] Network error for "n2" "en" : .+/)
+        }
+        tryVerify(function() { return !app.requestRunning })
+        app.openPage("ListenPage", { "summaryId": "n1" })
+        waitForPage("listenPage")
+        tap("fetchButton")
+        // At once, before the first narration has come.
+        verify(app.player.fetching)
+        verify(item("fetchProgress").visible)
+        compare(item("fetchProgress").label, data.progress)
+        verify(!item("fetchButton").enabled)
+        shot("listen-downloading-" + (data.language || "en"))
+        tryCompare(app.player, "fetching", false, 30000)
+        compare(app.player.fetchCompleted, 3)
+        compare(noticeText(), data.note)
+        verify(!item("fetchProgress").visible)
+        compare(control.exists(app.fileManager.audioCachePath("n2", "en")), !data.broken)
+        verify(control.exists(app.fileManager.audioCachePath("n3", "en")))
+    }
+
     function test_fetchPlayAndMediaKeys() {
         start([summary("n1", { "title": "First narration", "language": "en", "audio_languages": ["en"],
                                "created_at": "2026-03-02T00:00:00Z" }),
