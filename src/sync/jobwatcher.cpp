@@ -303,7 +303,14 @@ void JobWatcher::onPolled(QNetworkReply *reply)
         } else if (state == QLatin1String("done")) {
             const QString summaryId = answer.value(QStringLiteral("summary_id")).toString();
             const QString narrationId = answer.value(QStringLiteral("narration_job_id")).toString();
-            if (!narrationId.isEmpty() && indexOf(QStringLiteral("narrate:") + summaryId) < 0) {
+            if (summaryId.isEmpty()) {
+                gone.append(job.key);
+            } else if (!held.fetching) {
+                held.fetching = true;
+                finished.append(qMakePair(job.key, summaryId));
+            }
+            // (Added after the last use of held, which an append may not keep in place.)
+            if (!narrationId.isEmpty() && !summaryId.isEmpty() && indexOf(QStringLiteral("narrate:") + summaryId) < 0) {
                 Job narrate;
                 narrate.key = QStringLiteral("narrate:") + summaryId;
                 narrate.kind = QStringLiteral("narrate");
@@ -311,12 +318,6 @@ void JobWatcher::onPolled(QNetworkReply *reply)
                 narrate.summaryId = summaryId;
                 narrate.state = QStringLiteral("queued");
                 m_jobs.append(narrate);
-            }
-            if (summaryId.isEmpty()) {
-                gone.append(job.key);
-            } else if (!held.fetching) {
-                held.fetching = true;
-                finished.append(qMakePair(job.key, summaryId));
             }
             news = true;
         } else if (state != held.state && (state == QLatin1String("queued") || state == QLatin1String("running"))) {
