@@ -320,9 +320,15 @@ void JobWatcher::onPolled(QNetworkReply *reply)
                 m_jobs.append(narrate);
             }
             news = true;
-        } else if (state != held.state && (state == QLatin1String("queued") || state == QLatin1String("running"))) {
-            held.state = state;
-            news = true;
+        } else if (state == QLatin1String("queued") || state == QLatin1String("running")) {
+            // A new attempt is news too: it ends, one way or the other, within the service's
+            // time for a page, so the watcher looks often again.
+            const int attempts = answer.value(QStringLiteral("attempts")).toInt();
+            if (state != held.state || attempts != held.attempts) {
+                held.state = state;
+                held.attempts = attempts;
+                news = true;
+            }
         }
     }
     for (const QString &key : qAsConst(gone))

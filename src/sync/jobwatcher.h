@@ -16,7 +16,8 @@ class QNetworkReply;
 
 // Adds web pages to the library through the service and follows the work it accepts for
 // later: it asks the service about those jobs only, only while one is pending, first every
-// 4 s and then less and less often, down to once a minute. A finished job's summary is
+// 4 s and then less and less often, down to once a minute (news of a job, such as another
+// attempt by the service, starts that again). A finished job's summary is
 // fetched alone and saved; a failed one stays listed with its reason until the user tries
 // again or dismisses it. The jobs are kept in a file beside the summaries, so a restart
 // goes on following them.
@@ -92,6 +93,7 @@ private:
         QString state;    // "sending", "queued", "running", "failed"
         QString reason;
         QString message;
+        int attempts = 0;
         bool fetching = false;
     };
 

@@ -157,6 +157,10 @@ void TestJobWatcher::asksOnlyAboutPendingJobsAndBacksOff()
     }
     QCOMPARE(waits.mid(0, JobWatcher::kSteadyPolls - 1), QList<int>::fromVector(QVector<int>(JobWatcher::kSteadyPolls - 1, first)));
     QCOMPARE(waits.last(), int(JobWatcher::kLongestIntervalMs * kScale));
+    // The service tries the page again: the watcher looks often again.
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("running"),
+                                                {{QStringLiteral("attempts"), 2}}));
+    QTRY_COMPARE_WITH_TIMEOUT(watcher->nextPollMs(), first, 5000);
 
     // Only the one job was ever asked about; the library never.
     const QStringList lines = requestLines();
