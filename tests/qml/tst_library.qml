@@ -325,7 +325,7 @@ AppTestCase {
         type("addressField", "news.example/second")
         keyClick(Qt.Key_Return)
         tryCompare(findChild(app, "notice"), "text",
-                   "The page cannot be summarized. Can't reach the summarizer service. Check the connection and try again.")
+                   "The page cannot be summarized. Can't reach the summarizer service at 127.0.0.14:47714. Check the connection and try again.")
         // (A connection closed before the answer is tried once more by the network layer.)
         verify(control.count("POST", "/summarize") >= 2)
         compare(item("addressField").text, "https://news.example/second")
