@@ -81,10 +81,13 @@ PageFigures readPages(const std::vector<int> &ports, const QByteArray &token, in
             timer.start();
             while (timer.elapsed() < milliseconds) {
                 const auto reply = client.Get("/summaries?limit=100&cursor=" + std::to_string(depth(random)), headers);
-                if (reply && reply->status == 200 && reply->body.size() > 100 * 1000)
+                if (reply && reply->status == 200 && reply->body.size() > 100 * 1000) {
                     ++pages;
-                else
-                    ++failures;
+                } else if (++failures == 1) {
+                        out << "  (a failed request: " << (reply ? QString::number(reply->status)
+                                                                 : QString::fromStdString(httplib::to_string(reply.error())))
+                            << ")\n";
+                }
             }
         });
     }
@@ -175,7 +178,8 @@ void pages(PgCluster &cluster)
     out << "  20 clients: SQLite (1 process) " << QString::number(lite20.perSecond, 'f', 0)
         << " pages/s, PostgreSQL (2 API processes) " << QString::number(pg20.perSecond, 'f', 0) << " pages/s: "
         << QString::number(pg20.perSecond / lite20.perSecond, 'f', 2) << "x SQLite's rate\n";
-    out << "  failed requests: " << lite1.failures + pg1c.failures + lite20.failures + pg20.failures << "\n";
+    out << "  failed requests: SQLite " << lite1.failures << " and " << lite20.failures << ", PostgreSQL " << pg1c.failures
+        << " and " << pg20.failures << "\n";
     lite.stop();
     pg1.stop();
     pg2.stop();
