@@ -8,9 +8,12 @@ Rectangle {
     property string title
     property bool showBack: true
     default property alias tools: toolRow.data
+    // A title cut short shows whole after a tap on it, until the next tap.
+    property bool expanded: false
     signal backClicked()
 
-    implicitHeight: Theme.headerHeight
+    onTitleChanged: expanded = false
+    implicitHeight: expanded ? Math.max(Theme.headerHeight, titleText.implicitHeight + Theme.spacing) : Theme.headerHeight
     color: Theme.surface
 
     Button {
@@ -25,24 +28,31 @@ Rectangle {
         onClicked: header.backClicked()
     }
     Text {
+        id: titleText
+        objectName: "headerTitle"
         anchors.left: header.showBack ? back.right : parent.left
         anchors.leftMargin: Theme.margin
         anchors.right: toolRow.left
         anchors.rightMargin: Theme.spacing
         anchors.verticalCenter: parent.verticalCenter
         // A long title takes more lines at a smaller size before it is cut.
-        height: parent.height - Theme.spacing / 2
+        height: header.expanded ? implicitHeight : parent.height - Theme.spacing / 2
         verticalAlignment: Text.AlignVCenter
         text: header.title
         wrapMode: Text.Wrap
-        fontSizeMode: Text.Fit
+        fontSizeMode: header.expanded ? Text.FixedSize : Text.Fit
         minimumPixelSize: Theme.fontSmall
-        elide: Text.ElideRight
+        elide: header.expanded ? Text.ElideNone : Text.ElideRight
         color: Theme.text
         font.pixelSize: Theme.fontLarge
         font.bold: true
         Accessible.role: Accessible.Heading
         Accessible.name: text
+        MouseArea {
+            anchors.fill: parent
+            enabled: titleText.truncated || header.expanded
+            onClicked: header.expanded = !header.expanded
+        }
     }
     Row {
         id: toolRow

@@ -20,7 +20,8 @@ Item {
         visible: bar.label.length > 0
         text: bar.label
         width: parent.width
-        elide: Text.ElideRight
+        // A status says all of itself, on more lines where it must.
+        wrapMode: Text.Wrap
         color: Theme.secondaryText
         font.pixelSize: Theme.fontSmall
     }

@@ -187,10 +187,10 @@ Page {
                     font.pixelSize: Theme.fontSmall
                     text: page.recordState === "local" ? qsTr("The narration is on this phone.")
                         : page.recordState === "other" ? qsTr("A narration in %1 is on this phone; there is none in %2 yet.")
-                                                         .arg(page.localLanguage.toUpperCase())
-                                                         .arg(page.player.requestLanguage(page.record).toUpperCase())
+                                                         .arg(page.app.service.languageName(page.localLanguage))
+                                                         .arg(page.app.service.languageName(page.player.requestLanguage(page.record)))
                         : page.recordState === "remote" ? qsTr("The service has a narration; download it to listen.")
-                        : qsTr("There is no narration yet in %1.").arg(page.player.requestLanguage(page.record).toUpperCase())
+                        : qsTr("There is no narration yet in %1.").arg(page.app.service.languageName(page.player.requestLanguage(page.record)))
                 }
                 Row {
                     spacing: Theme.spacing / 2
@@ -265,7 +265,7 @@ Page {
                         font.pixelSize: Theme.fontNormal
                         text: (page.player.summaryId === modelData.id && page.player.playing ? "\u266a " : "")
                               + modelData.title + (modelData.local ? "" : "  \u00b7  " + qsTr("not downloaded"))
-                              + (modelData.preferred ? "" : "  \u00b7  " + qsTr("in %1").arg(String(modelData.lang).toUpperCase()))
+                              + (modelData.preferred ? "" : "  \u00b7  " + qsTr("in %1").arg(page.app.service.languageName(modelData.lang)))
                     }
                 }
             }

@@ -132,4 +132,45 @@ AppTestCase {
         window.width = oldWidth
         window.height = oldHeight
     }
+
+    // A title cut short in the header shows whole after a tap, and a status line wraps
+    // rather than being cut, in Spanish and in the longer pseudo-translation.
+    function test_cutTextsShowWhole_data() {
+        return [{ tag: "Spanish", language: "es" }, { tag: "pseudo", language: "pseudo" }]
+    }
+    function test_cutTextsShowWhole(data) {
+        startApp("token-1", null, [["GET", "/me", 200, "{}"]], data.language)
+        waitForPage("libraryPage")
+        var title = "A very long title of a summary about the keepers of the northern lighthouses and the logbooks they kept through the storms of three winters"
+        verify(app.fileManager.saveSummary(summary("long", { "title": title })))
+        app.openPage("ReaderPage", { "summaryId": "long" })
+        waitForPage("readerPage")
+        var heading = item("headerTitle")
+        tryCompare(heading, "truncated", true)
+        var collapsed = heading.height
+        mouseClick(heading)
+        tryCompare(heading, "truncated", false)
+        compare(heading.text, title)
+        verify(heading.height > collapsed)
+        var where = heading.mapToItem(app, 0, 0)
+        verify(where.y >= 0 && where.y + heading.height <= app.height)
+        shot("reader-long-title-" + data.language)
+        mouseClick(heading)
+        tryCompare(heading, "truncated", true)
+        compare(heading.height, collapsed)
+
+        var bar = createTemporaryQmlObject("import QtQuick 2.6; import \"../../qml/components\"; ProgressBar { width: 200 }",
+                                           app, Qt.resolvedUrl("tst_layout.qml"))
+        bar.label = qsTranslate("LibraryPage", "Saving summaries: %1 of %2").arg(1234).arg(5678)
+        waitForRendering(app)
+        var caption = null
+        for (var i = 0; i < bar.children.length; ++i) {
+            if (bar.children[i].text === bar.label)
+                caption = bar.children[i]
+        }
+        verify(caption)
+        verify(!caption.truncated)
+        verify(caption.lineCount > 1, "the status takes more lines: " + caption.lineCount)
+        verify(bar.implicitHeight >= caption.implicitHeight)
+    }
 }
