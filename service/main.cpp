@@ -116,6 +116,12 @@ int main(int argc, char *argv[])
     }
     options.api = role != QLatin1String("worker");
     options.worker = role != QLatin1String("api");
+    // An SQLite store queues again at its start whatever was running: with a second process
+    // on the same database, a job would run twice at once.
+    if (role != QLatin1String("both") && options.database.isEmpty()) {
+        qCritical().noquote() << "--role" << role << "needs a shared PostgreSQL database (--database); SQLite serves one process";
+        return 2;
+    }
     options.leaseSeconds = parser.value(leaseOption).toInt(&ok);
     if (!ok || options.leaseSeconds < 1) {
         qCritical().noquote() << "Invalid lease time:" << parser.value(leaseOption).left(200);

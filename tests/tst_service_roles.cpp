@@ -28,6 +28,8 @@ class TestServiceRoles : public QObject
 private slots:
     void initTestCase();
 
+    void refusesBadArguments_data();
+    void refusesBadArguments();
     void processesStartingTogetherMigrateOnce();
     void killedWorkersJobIsFinishedByAnother();
     void workersNeverTakeAJobTwice();
@@ -59,6 +61,43 @@ QJsonObject TestServiceRoles::waitForJob(ServiceHttp &http, const QByteArray &to
         QTest::qWait(50);
     }
     return job;
+}
+
+void TestServiceRoles::refusesBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString database = QStringLiteral("postgresql:///none?host=/nonexistent");
+    QTest::newRow("unknown role") << QStringList{QStringLiteral("--database"), database, QStringLiteral("--role"), QStringLiteral("cook")}
+                                  << QStringLiteral("Invalid role: cook (api, worker or both)");
+    QTest::newRow("worker on SQLite") << QStringList{QStringLiteral("--role"), QStringLiteral("worker")}
+                                      << QStringLiteral("--role worker needs a shared PostgreSQL database (--database); "
+                                                        "SQLite serves one process");
+    QTest::newRow("API on SQLite") << QStringList{QStringLiteral("--role"), QStringLiteral("api")}
+                                   << QStringLiteral("--role api needs a shared PostgreSQL database (--database); "
+                                                     "SQLite serves one process");
+    QTest::newRow("other database") << QStringList{QStringLiteral("--database"), QStringLiteral("mysql://localhost/db")}
+                                    << QStringLiteral("Invalid database address: it must start with postgresql://");
+    QTest::newRow("no lease") << QStringList{QStringLiteral("--database"), database, QStringLiteral("--lease-seconds"),
+                                             QStringLiteral("0")}
+                              << QStringLiteral("Invalid lease time: 0");
+}
+
+void TestServiceRoles::refusesBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir data;
+    QProcess service;
+    service.start(QStringLiteral(SORVANE_SERVICE_PATH), QStringList{QStringLiteral("--data"), data.path(),
+                                                                    QStringLiteral("--port"), QStringLiteral("0")}
+                                                            + arguments);
+    QVERIFY(service.waitForFinished(30000));
+    QCOMPARE(service.exitCode(), 2);
+    const QString log = QString::fromUtf8(service.readAllStandardError());
+    QVERIFY2(log.trimmed().endsWith(QStringLiteral(" error ") + message), qPrintable(log));
+    // Nothing was made: no database beside the secret.
+    QVERIFY(!QFile::exists(data.path() + QStringLiteral("/service.db")));
 }
 
 void TestServiceRoles::processesStartingTogetherMigrateOnce()
