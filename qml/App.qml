@@ -12,6 +12,7 @@ Rectangle {
 
     property alias fileManager: fileManager
     property alias client: client
+    property alias service: service
     property alias writer: writer
     property alias fetcher: fetcher
     property alias markdown: markdown
@@ -59,35 +60,6 @@ Rectangle {
         return settings.readingPlaces === text
     }
 
-    // The service client runs one request at a time and aborts the one in flight when the
-    // next starts, so every request goes through this queue.
-    property var requestQueue: []
-    property bool requestRunning: false
-
-    function request(start) {
-        var queue = requestQueue
-        queue.push(start)
-        requestQueue = queue
-        pumpTimer.restart()
-    }
-    function requestDone() {
-        requestRunning = false
-        pumpTimer.restart()
-    }
-    Timer {
-        id: pumpTimer
-        interval: 0
-        onTriggered: {
-            if (app.requestRunning || app.requestQueue.length === 0)
-                return
-            var queue = app.requestQueue
-            var start = queue.shift()
-            app.requestQueue = queue
-            app.requestRunning = true
-            start()
-        }
-    }
-
     function showError(message) {
         notice.showError(message)
     }
@@ -112,9 +84,9 @@ Rectangle {
         return parts.join(" ")
     }
 
-    // Sends a read or keep decision and stores it locally; progress, how much of the text
-    // was read from 0 to 1, goes with it when known. Unread stays on the phone: the service
-    // knows only read and keep.
+    // Stores a read or keep decision locally and sends it through the service queue's outbox;
+    // progress, how much of the text was read from 0 to 1, goes with it when known. Unread
+    // stays on the phone: the service knows only read and keep.
     function setStatus(summaryId, status, progress) {
         var record = fileManager.getSummaryById(summaryId)
         if (!record.id)
@@ -124,12 +96,8 @@ Rectangle {
             showError(qsTr("The summary could not be saved."))
             return false
         }
-        if (loggedIn && (status === "read" || status === "keep")) {
-            var update = { "id": record.id, "version": record.version }
-            if (progress !== undefined)
-                update.progress = progress
-            request(function() { client.postSummariesStatus([update], status) })
-        }
+        if (loggedIn && (status === "read" || status === "keep"))
+            service.sendStatus(record.id, record.version || 0, status, progress === undefined ? null : progress)
         return true
     }
 
@@ -170,35 +138,16 @@ Rectangle {
     SummarizerClient {
         id: client
 
-        onRegistrationSuccess: app.requestDone()
-        onRegistrationError: app.requestDone()
-        onLoginSuccess: app.requestDone()
-        onLoginError: app.requestDone()
-        onSummarizeSuccess: app.requestDone()
-        onSummarizeStarted: app.requestDone()
-        onSummarizeError: app.requestDone()
-        onStatusUpdateSuccess: app.requestDone()
         onStatusUpdateError: {
-            app.requestDone()
             app.showError(qsTr("The reading state could not be sent. %1").arg(app.failureText("status", errorMessage)))
         }
-        onHelloSuccess: app.requestDone()
         onHelloError: {
-            app.requestDone()
             if (app.loggedIn)
                 app.showNote(app.failureText("hello", errorMessage))
         }
         onHelloUnauthorized: {
-            app.requestDone()
             app.openAccount(qsTr("Your session has ended. Please log in again."))
         }
-        onPreferencesUpdateSuccess: app.requestDone()
-        onPreferencesUpdateError: app.requestDone()
-        onTranslateSummarySuccess: app.requestDone()
-        onTranslateSummaryStarted: app.requestDone()
-        onTranslateSummaryError: app.requestDone()
-        onRequestNarrationStarted: app.requestDone()
-        onRequestNarrationError: app.requestDone()
         // A refused login also expires the (empty) token; the account page shows that error.
         onTokenExpired: {
             if (!stack.currentPage || stack.currentPage.objectName !== "accountPage")
@@ -209,6 +158,14 @@ Rectangle {
     JobWatcher {
         id: jobWatcher
         token: client.token
+        fileManager: fileManager
+    }
+
+    // Every call to the service goes through it, one at a time; it owns the session.
+    ServiceQueue {
+        id: service
+        client: client
+        fetcher: fetcher
         fileManager: fileManager
     }
 
@@ -255,7 +212,7 @@ Rectangle {
         userHandle = fileManager.loadConfig().userHandle || ""
         if (loggedIn) {
             openLibrary()
-            request(function() { client.hello() })
+            service.hello()
         } else {
             openAccount()
         }

@@ -320,10 +320,6 @@
         <translation>Añadir</translation>
     </message>
     <message>
-        <source>Saving summaries: %1 of %2</source>
-        <translation>Guardando resúmenes: %1 de %2</translation>
-    </message>
-    <message>
         <source>Syncing, page %1…</source>
         <translation>Sincronizando, página %1…</translation>
     </message>
@@ -342,10 +338,6 @@
     <message>
         <source>Kept</source>
         <translation>Guardados</translation>
-    </message>
-    <message>
-        <source>Deleted “%1” from this phone.</source>
-        <translation>Se ha borrado «%1» de este teléfono.</translation>
     </message>
     <message>
         <source>Your library is empty. Paste the address of an article above, or sync to get the summaries of your account.</source>
@@ -390,6 +382,14 @@
     <message>
         <source>This page is being summarized already.</source>
         <translation>Esta página ya se está resumiendo.</translation>
+    </message>
+    <message>
+        <source>Saving summaries: %1</source>
+        <translation>Guardando resúmenes: %1</translation>
+    </message>
+    <message>
+        <source>Deleted “%1”.</source>
+        <translation>Se eliminó «%1».</translation>
     </message>
 </context>
 <context>

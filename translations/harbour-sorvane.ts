@@ -320,10 +320,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Saving summaries: %1 of %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Syncing, page %1…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -341,10 +337,6 @@
     </message>
     <message>
         <source>Kept</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Deleted “%1” from this phone.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -389,6 +381,14 @@
     </message>
     <message>
         <source>This page is being summarized already.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saving summaries: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleted “%1”.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

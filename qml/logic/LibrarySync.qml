@@ -1,21 +1,23 @@
 import QtQuick 2.6
 import harbour.sorvane 1.0
 
-// Brings the library up to date with the service: pages of summaries are saved through the
-// batched writer, local summaries that the service no longer lists are removed, and the sync
-// state is kept in the configuration. Work accepted by the service for later (summaries,
-// translations, narrations) is waited for with a sync every few seconds.
+// The library sync as the pages see it. The sync itself (pages, changes only after a
+// completed sync, deletions, resumption, the sync at start and after a failure) is the
+// LibrarySyncer's; this shows what the user asked for and waits for work the service
+// accepted for later (summaries, translations, narrations) with a sync every few seconds,
+// each of which costs one small request when nothing changed.
 Item {
     id: sync
 
     property var app
-    property bool running: false
-    property int page: 0
-    property int saved: 0
-    property int toSave: 0
+    readonly property bool running: syncer.running
+    readonly property int page: syncer.page
+    readonly property int saved: savedCount
     readonly property bool saving: app.writer.busy
-    property string lastError
-    property var seen: ({})
+    readonly property string lastError: syncer.lastError
+    property int savedCount: 0
+    // True while a sync the user asked for runs: its failure is shown.
+    property bool asked: false
 
     // Things the service is still working on: { key, note, arrived(), done() }.
     property var waiting: []
@@ -31,19 +33,14 @@ Item {
     signal finished(bool ok)
 
     function start() {
-        if (running)
+        if (syncer.running)
             return false
         if (!app.loggedIn) {
             app.showError(qsTr("Please log in to sync your library."))
             return false
         }
-        running = true
-        page = 0
-        lastError = ""
-        seen = {}
-        app.fileManager.saveSyncState("", "", true, "")
-        app.request(function() { app.client.getSummaries(50, "") })
-        return true
+        asked = true
+        return syncer.start()
     }
 
     function wait(key, note, arrived, done) {
@@ -74,60 +71,26 @@ Item {
         }
     }
 
-    SummaryLibrary { id: library; fileManager: sync.app.fileManager }
-
-    function finish(ok, message) {
-        if (ok) {
-            // Summaries made from the reading folder's files live only on the phone: never stale.
-            var stale = library.idsNotSeen(seen)
-            if (stale.length > 0)
-                app.fileManager.deleteSummaries(stale)
-            var now = new Date().toISOString().replace(/\.\d+Z$/, "Z")
-            app.fileManager.saveSyncState(now, "", false, "")
-        } else {
-            lastError = message
-            app.fileManager.saveSyncState("", "", false, message)
-            app.showError(qsTr("The library could not be synced. %1").arg(app.failureText("sync", message)))
+    LibrarySyncer {
+        id: syncer
+        fileManager: sync.app.fileManager
+        writer: sync.app.writer
+        queue: sync.app.service
+        onRunningChanged: if (running) sync.savedCount = 0
+        onFinished: {
+            if (!ok && sync.asked)
+                sync.app.showError(qsTr("The library could not be synced. %1").arg(sync.app.failureText("sync", errorMessage)))
+            sync.asked = false
+            if (!sync.app.writer.busy)
+                sync.checkWaiting()
+            sync.finished(ok)
         }
-        running = false
-        page = 0
-        app.requestDone()
-        if (!app.writer.busy)
-            checkWaiting()
-        finished(ok)
-    }
-
-    Connections {
-        target: sync.app.client
-        onSummariesReceived: {
-            if (!sync.running)
-                return
-            var list = []
-            for (var i = 0; i < items.length; ++i) {
-                var item = items[i]
-                if (item && item.id !== undefined) {
-                    sync.seen[String(item.id)] = true
-                    list.push(item)
-                }
-            }
-            if (list.length > 0)
-                sync.app.writer.enqueue(sync.app.fileManager, list)
-            if (nextCursor.length > 0)
-                sync.app.fileManager.saveSyncState("", nextCursor, true, "")
-            else
-                sync.finish(true, "")
-        }
-        onGetSummariesProgress: if (currentPage > 0) sync.page = currentPage
-        onGetSummariesError: if (sync.running) sync.finish(false, errorMessage)
     }
 
     Connections {
         target: sync.app.writer
-        onSaveProgress: {
-            sync.saved = completed
-            sync.toSave = total
-        }
-        onSaveAllFinished: if (!sync.running) sync.checkWaiting()
+        onSaveProgress: sync.savedCount = completed
+        onSaveAllFinished: if (!syncer.running) sync.checkWaiting()
     }
 
     Timer {
@@ -136,14 +99,14 @@ Item {
         repeat: true
         running: sync.waiting.length > 0 && sync.app.loggedIn
         onTriggered: {
-            if (sync.running || sync.app.writer.busy)
+            if (syncer.running || sync.app.writer.busy)
                 return
             if (++sync.attempts > sync.maxAttempts) {
                 sync.waiting = []
                 sync.app.showNote(qsTr("The service has not finished yet. Sync later to see the result."))
                 return
             }
-            sync.start()
+            syncer.start()
         }
     }
 }

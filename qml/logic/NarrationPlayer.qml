@@ -120,7 +120,7 @@ Item {
         if (!record.id)
             return
         var lang = requestLanguage(record)
-        app.request(function() { app.client.requestSummaryNarration(record.id, lang) })
+        app.service.requestSummaryNarration(record.id, lang)
         pendingRequests[record.id] = lang
     }
     property var pendingRequests: ({})

@@ -17,7 +17,7 @@ Page {
         var password = passwordField.text
         message.clear()
         pendingHandle = handle
-        app.request(function() { app.client.login(handle, password) })
+        app.service.login(handle, password)
     }
 
     function register() {
@@ -27,7 +27,7 @@ Page {
         registering = true
         pendingHandle = handle
         pendingPassword = password
-        app.request(function() { app.client.registerUser(handle, password) })
+        app.service.registerUser(handle, password)
     }
 
     // What the last save sent: the settings take it only once the service confirms it.
@@ -40,7 +40,7 @@ Page {
         sentOptIn = optIn
         sentLanguage = lang
         message.clear()
-        app.request(function() { app.client.updatePreferences(optIn, lang) })
+        app.service.updatePreferences(optIn, lang)
     }
     // The field and the box show the confirmed settings again.
     function showConfirmed() {
@@ -56,7 +56,7 @@ Page {
             var handle = page.pendingHandle
             var password = page.pendingPassword
             page.pendingPassword = ""
-            page.app.request(function() { page.app.client.login(handle, password) })
+            page.app.service.login(handle, password)
         }
         onRegistrationError: {
             page.registering = false
@@ -200,7 +200,7 @@ Page {
                     text: qsTr("Log out")
                     onClicked: {
                         page.app.player.stop()
-                        page.app.client.logout()
+                        page.app.service.logout()
                         page.app.openAccount()
                     }
                 }

@@ -246,11 +246,10 @@ Page {
             x: Theme.margin
             width: parent.width - 2 * Theme.margin
             visible: page.app.sync.running || page.app.writer.busy
-            indeterminate: page.app.sync.running && !page.app.writer.busy
-            value: page.app.sync.saved
-            maximum: Math.max(1, page.app.sync.toSave)
+            // How many a sync brings is known only at its end: the bar shows no total.
+            indeterminate: true
             label: page.app.writer.busy
-                   ? qsTr("Saving summaries: %1 of %2").arg(page.app.sync.saved).arg(page.app.sync.toSave)
+                   ? qsTr("Saving summaries: %1").arg(page.app.sync.saved)
                    : qsTr("Syncing, page %1\u2026").arg(Math.max(1, page.app.sync.page))
         }
 
@@ -307,8 +306,8 @@ Page {
             onOpenRequested: page.openSummary(summaryId)
             onStatusRequested: page.app.setStatus(summaryId, status)
             onDeleteRequested: {
-                if (page.app.fileManager.deleteSummary(summaryId))
-                    page.app.showNote(qsTr("Deleted \u201c%1\u201d from this phone.").arg(title))
+                if (page.app.service.deleteSummary(summaryId))
+                    page.app.showNote(qsTr("Deleted \u201c%1\u201d.").arg(title))
             }
         }
 

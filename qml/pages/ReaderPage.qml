@@ -101,7 +101,7 @@ Page {
     function translate(code) {
         var id = record.id
         pendingTranslation = code
-        app.request(function() { app.client.translateSummary(id, code) })
+        app.service.translateSummary(id, code)
     }
 
     function openLink(url) {

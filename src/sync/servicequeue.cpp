@@ -269,8 +269,9 @@ QString ServiceQueue::pendingChange(const QString &summaryId) const
     return index < 0 ? QString() : m_outbox.at(index).action;
 }
 
-void ServiceQueue::setChange(const Change &change)
+void ServiceQueue::setChange(Change change)
 {
+    change.serial = ++m_nextSerial;
     const int index = changeIndex(change.id);
     if (index < 0)
         m_outbox.append(change);
@@ -335,11 +336,12 @@ void ServiceQueue::flushOutbox()
         change.sending = true;
         const QString id = change.id;
         const QString action = change.action;
-        auto done = [this, id, action](bool ok) {
+        const quint64 serial = change.serial;
+        auto done = [this, id, serial](bool ok) {
             const int index = changeIndex(id);
-            if (index < 0)
-                return;
-            if (ok && m_outbox.at(index).action == action)
+            if (index < 0 || m_outbox.at(index).serial != serial)
+                return; // replaced by a newer decision, which goes its own way
+            if (ok)
                 removeChange(id);
             else
                 m_outbox[index].sending = false;
@@ -413,6 +415,7 @@ void ServiceQueue::loadOutbox()
             change.progress = entry.value(QLatin1String("progress")).toDouble();
         const bool known = change.action == QLatin1String("delete") || change.action == QLatin1String("read")
             || change.action == QLatin1String("keep");
+        change.serial = ++m_nextSerial;
         if (!change.id.isEmpty() && known && changeIndex(change.id) < 0)
             m_outbox.append(change);
     }

@@ -108,6 +108,9 @@ private:
         int version = 0;
         QVariant progress;
         bool sending = false;
+        // Which decision this is: a newer one for the same summary replaces it, and the end
+        // of the older one's request must not touch the newer.
+        quint64 serial = 0;
     };
 
     // Connects the rows of the outcome table: the queue's own (own) or the client's.
@@ -126,7 +129,7 @@ private:
     void endSession();
     void handSessionToFetcher();
     int changeIndex(const QString &summaryId) const;
-    void setChange(const Change &change);
+    void setChange(Change change);
     void removeChange(const QString &summaryId);
     void loadOutbox();
     void saveOutbox() const;
@@ -140,6 +143,7 @@ private:
     bool m_running = false;
     bool m_pumpScheduled = false;
     QVector<Change> m_outbox;
+    quint64 m_nextSerial = 0;
     QVector<QMetaObject::Connection> m_clientConnections;
 };
 

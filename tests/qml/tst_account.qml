@@ -102,7 +102,8 @@ AppTestCase {
     function test_startChecksTheSession_data() {
         return [
             { tag: "accepted", status: 200, page: "libraryPage", token: "stored", notice: "" },
-            { tag: "expired", status: 401, page: "accountPage", token: "stored",
+            // Ended for every user of the session, the saved token included.
+            { tag: "expired", status: 401, page: "accountPage", token: "",
               notice: "Your session has ended. Please log in again." }
         ]
     }

@@ -23,7 +23,12 @@ AppTestCase {
         var all = [["GET", "/me", 200, "{}"]].concat(routes || [])
         startApp("token-1", null, all)
         waitForPage("libraryPage")
-        tryVerify(function() { return control.count("GET", "/me") === 1 && !app.requestRunning })
+        tryVerify(function() { return control.count("GET", "/me") === 1 && !app.service.busy })
+        // The sync at start has run; what follows counts only the test's own requests.
+        tryVerify(function() { return control.count("GET", "/summaries") >= 1 }, 10000)
+        tryCompare(app.sync, "running", false, 10000)
+        tryCompare(app.writer, "busy", false, 10000)
+        control.clearRequests()
     }
 
     // The details follow the title at once, however many lines it takes, and wrap rather
@@ -104,7 +109,8 @@ AppTestCase {
 
     // Ctrl+R syncs, Ctrl+N goes to the address field, Ctrl+, opens the settings.
     function test_keyboardCommands() {
-        start([["GET", "/summaries?limit=50", 200, JSON.stringify({ "items": [summary("k1", { "title": "Synced" })] })]])
+        start([["GET", "/summaries", 200, JSON.stringify({ "items": [summary("k1", { "title": "Synced" })] })]])
+        app.fileManager.deleteSummary("k1")
         keyClick(Qt.Key_R, Qt.ControlModifier)
         tryCompare(list(), "count", 1, 10000)
         tryCompare(app.sync, "running", false, 10000)
@@ -125,7 +131,8 @@ AppTestCase {
     // Pulling the list down beyond its top and letting go on an entry runs it: one step for
     // Sync, two for Add, three for Settings.
     function test_pullDownMenu() {
-        start([["GET", "/summaries?limit=50", 200, JSON.stringify({ "items": [summary("p1", { "title": "Pulled" })] })]])
+        start([["GET", "/summaries", 200, JSON.stringify({ "items": [summary("p1", { "title": "Pulled" })] })]])
+        app.fileManager.deleteSummary("p1")
         var view = list()
         var step = findChild(page(), "pullMenu").step
         var menu = findChild(page(), "pullMenu")
@@ -161,11 +168,14 @@ AppTestCase {
                                 summary("s2", { "title": "Second" })],
                       "next_cursor": "c2" }
         var second = { "items": [summary("s3", { "title": "Third" })], "next_cursor": null }
-        start([["GET", "/summaries?limit=50", 200, JSON.stringify(first)],
-               ["GET", "/summaries?limit=50&cursor=c2", 200, JSON.stringify(second), 1500]])
+        // The first page is asked for as the whole library in the order of its changes; the
+        // service's cursor is passed on as it came.
+        start([["GET", "/summaries?limit=50&cursor=changes:0", 200, JSON.stringify(first)],
+               ["GET", "/summaries?limit=20&cursor=c2", 200, JSON.stringify(second), 1500]])
+        tryCompare(list(), "count", 3)
         seed([summary("gone", { "title": "Gone from the service" }),
               summary("mine", { "title": "From a text file", "source": "local file" })])
-        tryCompare(list(), "count", 2)
+        tryCompare(list(), "count", 5)
 
         tap("syncButton")
         var progress = item("syncProgress")
@@ -187,9 +197,86 @@ AppTestCase {
         compare(progress.visible, false)
     }
 
+    // The app syncs as it starts, and the bar counts what it saves without a total that grows
+    // page after page.
+    function test_syncAtStartWithoutGrowingTotal() {
+        var items = []
+        for (var i = 0; i < 60; ++i)
+            items.push(summary("m" + i, { "title": "Summary " + i }))
+        startApp("token-1", null, [["GET", "/me", 200, "{}"], ["GET", "/summaries", 200, JSON.stringify({ "items": items }), 800]])
+        waitForPage("libraryPage")
+        // Nobody taps Sync.
+        tryVerify(function() { return control.count("GET", "/summaries") === 1 }, 10000)
+        var progress = item("syncProgress")
+        tryCompare(progress, "visible", true)
+        tryVerify(function() { return app.writer.busy || list().count === 60 }, 10000)
+        if (app.writer.busy)
+            verify(/^Saving summaries: \d+$/.test(progress.label), progress.label)
+        tryCompare(list(), "count", 60, 10000)
+        tryCompare(app.sync, "running", false, 10000)
+        compare(config().sync_in_progress, false)
+    }
+
+    // A sync cut off goes on at the next start from the page it had not had.
+    function test_interruptedSyncResumesAtStart() {
+        var first = { "items": [summary("r1", { "title": "One" })], "next_cursor": "changes:1:1" }
+        startApp("token-1", null, [["GET", "/me", 200, "{}"],
+                                   ["GET", "/summaries?limit=50&cursor=changes:0", 200, JSON.stringify(first)],
+                                   ["GET", "/summaries?limit=20&cursor=changes:1:1", 500, "{\"error\":\"database is locked\"}"]])
+        waitForPage("libraryPage")
+        tryVerify(function() { return config().sync_error === "HTTP 500: database is locked" }, 10000)
+        compare(config().sync_in_progress, false)
+        compare(config().last_cursor, "changes:1:1")
+        control.route("GET", "/summaries?limit=50&cursor=changes:1:1", 200,
+                      JSON.stringify({ "items": [summary("r2", { "title": "Two" })], "next_cursor": null }))
+        control.clearRequests()
+        restartApp()
+        waitForPage("libraryPage")
+        tryCompare(list(), "count", 2, 10000)
+        tryCompare(app.sync, "running", false, 10000)
+        compare(control.count("GET", "/summaries?limit=50&cursor=changes:0"), 0)
+        compare(config().sync_in_progress, false)
+        compare(config().last_cursor, undefined)
+    }
+
+    // A deletion goes to the service; while it cannot be reached it waits, also over a
+    // restart, and a sync meanwhile does not bring the summary back.
+    function test_deleteStaysDeleted() {
+        var listed = JSON.stringify({ "items": [summary("x", { "title": "Doomed" }), summary("y", { "title": "Kept" })] })
+        start([["GET", "/summaries", 200, listed]])
+        control.routeBroken("DELETE", "/summaries/x")
+        tryCompare(list(), "count", 2)
+        var row = rowOf(list(), "x")
+        tap("moreButton", row)
+        tap("deleteAction", row)
+        tap("deleteAction", row)
+        tryCompare(list(), "count", 1)
+        tryCompare(findChild(app, "notice"), "text", "Deleted \u201cDoomed\u201d.")
+        // (A connection closed before any answer is tried once more by the network layer.)
+        tryVerify(function() { return control.count("DELETE", "/summaries/x") >= 1 })
+        // The service still lists it: the sync leaves it deleted.
+        tap("syncButton")
+        tryCompare(app.sync, "running", false, 10000)
+        tryCompare(app.writer, "busy", false)
+        compare(titles(), ["Kept"])
+        verify(!control.exists(summaryPath("x")))
+
+        control.unroute("DELETE", "/summaries/x")
+        control.route("DELETE", "/summaries/x", 204, "")
+        control.route("GET", "/summaries", 200, JSON.stringify({ "items": [summary("y", { "title": "Kept" })] }))
+        control.clearRequests()
+        restartApp()
+        waitForPage("libraryPage")
+        tryVerify(function() { return control.count("DELETE", "/summaries/x") === 1 }, 10000)
+        tryCompare(app.service, "outboxSize", 0, 10000)
+        tryCompare(app.sync, "running", false, 10000)
+        compare(titles(), ["Kept"])
+    }
+
     function test_syncFailureIsShownAndKept() {
         start([["GET", "/summaries", 500, "{\"error\":\"database is locked\"}"]])
         seed([summary("kept")])
+        tryVerify(function() { return !app.sync.running })
         tap("syncButton")
         tryCompare(findChild(app, "notice"), "text", "The library could not be synced. The summarizer service has a problem. Try again later.")
         compare(app.sync.running, false)
@@ -425,6 +512,9 @@ AppTestCase {
             tap(data.action, row)
             tryCompare(list(), "count", 1)
             verify(!control.exists(summaryPath("x")))
+            // Deleted on the service too, so that it does not come back with the next sync.
+            tryVerify(function() { return control.count("DELETE", "/summaries/x") === 1 })
+            tryCompare(app.service, "outboxSize", 0)
             return
         }
         tryCompare(rowOf(list(), "x"), "status", data.status)

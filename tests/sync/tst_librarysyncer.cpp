@@ -106,9 +106,15 @@ int TestLibrarySyncer::syncOnce(bool expectOk)
         if (!done.wait(5000))
             return -1;
     }
+    // Each save counts one up; a batch's start repeats the count, and a new batch starts at 0.
     int written = 0;
-    for (const QList<QVariant> &progress : saved)
-        written = std::max(written, progress.at(0).toInt());
+    int last = 0;
+    for (const QList<QVariant> &progress : saved) {
+        const int completed = progress.at(0).toInt();
+        if (completed > 0 && completed != last)
+            ++written;
+        last = completed;
+    }
     return written;
 }
 

@@ -11,6 +11,8 @@
 #include "sync/servicequeue.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -33,6 +35,7 @@ private slots:
     void everyKindLetsTheNextStart();
     void refusedSessionEndsForBoth_data();
     void refusedSessionEndsForBoth();
+    void newerDecisionIsSentOnce();
     void deletionReachesService_data();
     void deletionReachesService();
 
@@ -187,6 +190,31 @@ void TestServiceQueue::refusedSessionEndsForBoth()
     m_fetcher->fetchMissingForAllSummaries(m_files.get(), QStringLiteral("en"));
     QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 1, 5000);
     QCOMPARE(m_service.requestCount(), 0);
+}
+
+void TestServiceQueue::newerDecisionIsSentOnce()
+{
+    m_service.put(QStringLiteral("k"), QStringLiteral("Kept, then read"));
+    assemble();
+    // Read is decided while keep is on its way; keep is taken, read fails once and is sent
+    // again: three requests, and the later decision wins.
+    FakeResponse late = FakeResponse::json(200, "{}");
+    late.delayMs = 300;
+    m_service.enqueue(late);
+    m_service.enqueue(FakeResponse::json(500, R"({"error":"Cannot store the status"})"));
+    QSignalSpy finished(m_queue.get(), &ServiceQueue::callFinished);
+    // A sync flushes the outbox whenever the service has answered something.
+    connect(m_queue.get(), &ServiceQueue::callFinished, this, [this]() { m_queue->flushOutbox(); });
+    m_queue->sendStatus(QStringLiteral("k"), 1, QStringLiteral("keep"));
+    QTRY_COMPARE(m_service.count("POST", QStringLiteral("/summaries/status")), 1);
+    m_queue->sendStatus(QStringLiteral("k"), 2, QStringLiteral("read"), 0.5);
+    QTRY_COMPARE_WITH_TIMEOUT(m_queue->outboxSize(), 0, 5000);
+    QTest::qWait(300);
+    QCOMPARE(m_service.count("POST", QStringLiteral("/summaries/status")), 3);
+    QCOMPARE(m_service.item(QStringLiteral("k")).value(QStringLiteral("status")).toString(), QStringLiteral("read"));
+    const QJsonObject sent = QJsonDocument::fromJson(m_service.lastRequest().body).object();
+    QCOMPARE(sent.value(QStringLiteral("updates")).toArray().at(0).toObject().value(QStringLiteral("progress")).toDouble(),
+             0.5);
 }
 
 void TestServiceQueue::deletionReachesService_data()
