@@ -6,7 +6,7 @@
 //   bench_sync [SUMMARIES]
 #include "credentials.h"
 #include "serviceprocess.h"
-#include "store.h"
+#include "sqlitestore.h"
 
 #include "filemanager.h"
 #include "summarizerclient.h"
@@ -201,7 +201,7 @@ int main(int argc, char *argv[])
     Credentials::initialize();
     const QByteArray token = Credentials::newToken();
     {
-        Store store(service.dataDir() + QStringLiteral("/service.db"));
+        SqliteStore store(service.dataDir() + QStringLiteral("/service.db"));
         QString error;
         if (!store.open(&error)) {
             out << "cannot open the store: " << error << "\n";

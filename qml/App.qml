@@ -12,7 +12,7 @@ Rectangle {
 
     property alias fileManager: fileManager
     property alias client: client
-    property alias service: service
+    property alias queue: serviceQueue
     property alias writer: writer
     property alias fetcher: fetcher
     property alias markdown: markdown
@@ -97,7 +97,7 @@ Rectangle {
             return false
         }
         if (loggedIn && (status === "read" || status === "keep"))
-            service.sendStatus(record.id, record.version || 0, status, progress === undefined ? null : progress)
+            serviceQueue.sendStatus(record.id, record.version || 0, status, progress === undefined ? null : progress)
         return true
     }
 
@@ -163,7 +163,7 @@ Rectangle {
 
     // Every call to the service goes through it, one at a time; it owns the session.
     ServiceQueue {
-        id: service
+        id: serviceQueue
         client: client
         fetcher: fetcher
         fileManager: fileManager
@@ -212,7 +212,7 @@ Rectangle {
         userHandle = fileManager.loadConfig().userHandle || ""
         if (loggedIn) {
             openLibrary()
-            service.hello()
+            serviceQueue.hello()
         } else {
             openAccount()
         }

@@ -75,7 +75,7 @@ Item {
         id: syncer
         fileManager: sync.app.fileManager
         writer: sync.app.writer
-        queue: sync.app.service
+        queue: sync.app.queue
         onRunningChanged: if (running) sync.savedCount = 0
         onFinished: {
             if (!ok && sync.asked)

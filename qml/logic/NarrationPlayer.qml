@@ -120,7 +120,7 @@ Item {
         if (!record.id)
             return
         var lang = requestLanguage(record)
-        app.service.requestSummaryNarration(record.id, lang)
+        app.queue.requestSummaryNarration(record.id, lang)
         pendingRequests[record.id] = lang
     }
     property var pendingRequests: ({})

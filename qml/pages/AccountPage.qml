@@ -17,7 +17,7 @@ Page {
         var password = passwordField.text
         message.clear()
         pendingHandle = handle
-        app.service.login(handle, password)
+        app.queue.login(handle, password)
     }
 
     function register() {
@@ -27,7 +27,7 @@ Page {
         registering = true
         pendingHandle = handle
         pendingPassword = password
-        app.service.registerUser(handle, password)
+        app.queue.registerUser(handle, password)
     }
 
     // What the last save sent: the settings take it only once the service confirms it.
@@ -40,7 +40,7 @@ Page {
         sentOptIn = optIn
         sentLanguage = lang
         message.clear()
-        app.service.updatePreferences(optIn, lang)
+        app.queue.updatePreferences(optIn, lang)
     }
     // The field and the box show the confirmed settings again.
     function showConfirmed() {
@@ -56,7 +56,7 @@ Page {
             var handle = page.pendingHandle
             var password = page.pendingPassword
             page.pendingPassword = ""
-            page.app.service.login(handle, password)
+            page.app.queue.login(handle, password)
         }
         onRegistrationError: {
             page.registering = false
@@ -200,7 +200,7 @@ Page {
                     text: qsTr("Log out")
                     onClicked: {
                         page.app.player.stop()
-                        page.app.service.logout()
+                        page.app.queue.logout()
                         page.app.openAccount()
                     }
                 }

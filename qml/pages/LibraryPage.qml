@@ -306,7 +306,7 @@ Page {
             onOpenRequested: page.openSummary(summaryId)
             onStatusRequested: page.app.setStatus(summaryId, status)
             onDeleteRequested: {
-                if (page.app.service.deleteSummary(summaryId))
+                if (page.app.queue.deleteSummary(summaryId))
                     page.app.showNote(qsTr("Deleted \u201c%1\u201d.").arg(title))
             }
         }

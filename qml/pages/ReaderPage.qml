@@ -101,7 +101,7 @@ Page {
     function translate(code) {
         var id = record.id
         pendingTranslation = code
-        app.service.translateSummary(id, code)
+        app.queue.translateSummary(id, code)
     }
 
     function openLink(url) {

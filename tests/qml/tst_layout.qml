@@ -58,7 +58,7 @@ AppTestCase {
             "language": "en", "translation_languages": ["de"],
             "translations": { "de": { "markdown": "# Titel\n\nText." } },
             "markdown_summary": "# Title\n\nA paragraph with a [link](https://example.org/x).\n\n![a picture](https://example.org/p.png)" })))
-        tryVerify(function() { return !app.service.busy })
+        tryVerify(function() { return !app.queue.busy })
         checkPage("libraryPage", data.language)
 
         app.openPage("ReaderPage", { "summaryId": "a" })
@@ -105,7 +105,7 @@ AppTestCase {
         verify(app.fileManager.saveSummary(summary("w", { "language": "en",
             "markdown_summary": "# Wide\n\nA paragraph long enough to show where the column of text ends on a wide screen, "
                                 + "which should be no wider than a comfortable line of reading.\n\n- one\n- two" })))
-        tryVerify(function() { return !app.service.busy })
+        tryVerify(function() { return !app.queue.busy })
         shot("library" + suffix)
         app.openPage("ReaderPage", { "summaryId": "w" })
         waitForPage("readerPage")

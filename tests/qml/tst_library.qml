@@ -23,7 +23,7 @@ AppTestCase {
         var all = [["GET", "/me", 200, "{}"]].concat(routes || [])
         startApp("token-1", null, all)
         waitForPage("libraryPage")
-        tryVerify(function() { return control.count("GET", "/me") === 1 && !app.service.busy })
+        tryVerify(function() { return control.count("GET", "/me") === 1 && !app.queue.busy })
         // The sync at start has run; what follows counts only the test's own requests.
         tryVerify(function() { return control.count("GET", "/summaries") >= 1 }, 10000)
         tryCompare(app.sync, "running", false, 10000)

@@ -12,7 +12,7 @@ AppTestCase {
         waitForPage("libraryPage")
         for (var i = 0; i < records.length; ++i)
             verify(app.fileManager.saveSummary(records[i]))
-        tryVerify(function() { return !app.service.busy })
+        tryVerify(function() { return !app.queue.busy })
         control.takeMceCalls()
     }
 

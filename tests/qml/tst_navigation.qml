@@ -7,7 +7,7 @@ AppTestCase {
     function openSettings() {
         startApp("token-1", null, [["GET", "/me", 200, "{}"]])
         waitForPage("libraryPage")
-        tryVerify(function() { return !app.service.busy })
+        tryVerify(function() { return !app.queue.busy })
         app.openPage("SettingsPage")
         return waitForPage("settingsPage")
     }

@@ -8,7 +8,7 @@ AppTestCase {
         startApp("token-1", preferred ? { "preferredSummaryLanguage": preferred } : null, all)
         waitForPage("libraryPage")
         verify(app.fileManager.saveSummary(record))
-        tryVerify(function() { return !app.service.busy })
+        tryVerify(function() { return !app.queue.busy })
         app.openPage("ReaderPage", { "summaryId": record.id })
         return waitForPage("readerPage")
     }
@@ -254,7 +254,7 @@ AppTestCase {
         control.routeImage(data.path, 120, 60)
         waitForPage("libraryPage")
         verify(app.fileManager.saveSummary(illustrated(data.path)))
-        tryVerify(function() { return !app.service.busy })
+        tryVerify(function() { return !app.queue.busy })
         app.openPage("ReaderPage", { "summaryId": "i" })
         waitForPage("readerPage")
         var block = item("block_image")

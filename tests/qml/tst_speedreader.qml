@@ -8,7 +8,7 @@ AppTestCase {
                  [["GET", "/me", 200, "{}"], ["POST", "/summaries/status", 200, "{}"]])
         waitForPage("libraryPage")
         verify(app.fileManager.saveSummary(summary("s", { "markdown_summary": markdown, "version": 5 })))
-        tryVerify(function() { return !app.service.busy })
+        tryVerify(function() { return !app.queue.busy })
         control.takeMceCalls()
         app.openPage("ReaderPage", { "summaryId": "s" })
         waitForPage("readerPage")
