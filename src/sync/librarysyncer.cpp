@@ -56,8 +56,8 @@ void LibrarySyncer::setQueue(ServiceQueue *queue)
         connect(queue, &ServiceQueue::clientChanged, this, connectClient);
         // A session that starts syncs; one that ends stops what runs.
         connect(queue, &ServiceQueue::loggedInChanged, this, [this]() {
-            if (m_queue && m_queue->loggedIn() && !m_running)
-                QTimer::singleShot(0, this, &LibrarySyncer::start);
+            if (m_queue && m_queue->loggedIn())
+                startSoon();
         });
         connect(queue, &ServiceQueue::sessionEnded, this, &LibrarySyncer::sessionEnded);
         // The service answers again: a sync that failed runs now instead of after its pause.
@@ -68,10 +68,7 @@ void LibrarySyncer::setQueue(ServiceQueue *queue)
             }
         });
         // The sync at start, once everything the objects are given has been set.
-        QTimer::singleShot(0, this, [this]() {
-            if (m_queue && m_queue->loggedIn() && !m_running)
-                start();
-        });
+        startSoon();
     }
     emit queueChanged();
 }
@@ -100,10 +97,22 @@ void LibrarySyncer::setPage(int page)
     emit pageChanged();
 }
 
+void LibrarySyncer::startSoon()
+{
+    // A sync started meanwhile (by the user, say) is the one asked for: it is not run twice,
+    // even when it has already ended by then.
+    m_startPending = true;
+    QTimer::singleShot(0, this, [this]() {
+        if (m_startPending && m_queue && m_queue->loggedIn())
+            start();
+    });
+}
+
 bool LibrarySyncer::start()
 {
     if (m_running || !m_queue || !m_queue->loggedIn() || !m_fileManager || !m_writer)
         return false;
+    m_startPending = false;
     m_retry.stop();
     m_running = true;
     emit runningChanged();

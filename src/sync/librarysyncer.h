@@ -52,7 +52,7 @@ public:
     Q_INVOKABLE bool start();
 
     // The page size.
-    static const int kPageSize = 50;
+    static constexpr int kPageSize = 50;
     // The configuration key of the last change seen by a completed sync ("changes:N").
     static const char kChangesKey[];
     // For tests: the first pause before a failed sync is tried again (then doubled, at most
@@ -78,11 +78,14 @@ private:
     void finish(bool ok, const QString &message);
     void setPage(int page);
     void sessionEnded();
+    // Starts a sync from the event loop, unless one has started by then.
+    void startSoon();
 
     QPointer<ServiceQueue> m_queue;
     QPointer<SummaryCacheWriter> m_writer;
     QPointer<FileManager> m_fileManager;
     bool m_running = false;
+    bool m_startPending = false;
     // A page of ours is in flight (the client's page signals reach every listener).
     bool m_waitingForPage = false;
     int m_page = 0;

@@ -25,7 +25,7 @@ AppTestCase {
         compare(lastBody("POST", "/register"), { "user_handle": "ana", "password": "correct horse" })
         compare(lastBody("POST", "/login"), { "user_handle": "ana", "password": "correct horse" })
         tryCompare(app.sync, "running", false)
-        compare(control.count("GET", "/summaries"), 1)
+        compare(control.count("GET", "/summaries"), 1, JSON.stringify(control.requests().map(function(r) { return r.method + " " + r.target })))
         compare(config().token, "token-1")
         compare(config().userHandle, "ana")
         compare(app.loggedIn, true)

@@ -268,7 +268,7 @@ AppTestCase {
         restartApp()
         waitForPage("libraryPage")
         tryVerify(function() { return control.count("DELETE", "/summaries/x") === 1 }, 10000)
-        tryCompare(app.service, "outboxSize", 0, 10000)
+        tryCompare(app.queue, "outboxSize", 0, 10000)
         tryCompare(app.sync, "running", false, 10000)
         compare(titles(), ["Kept"])
     }
@@ -514,7 +514,7 @@ AppTestCase {
             verify(!control.exists(summaryPath("x")))
             // Deleted on the service too, so that it does not come back with the next sync.
             tryVerify(function() { return control.count("DELETE", "/summaries/x") === 1 })
-            tryCompare(app.service, "outboxSize", 0)
+            tryCompare(app.queue, "outboxSize", 0)
             return
         }
         tryCompare(rowOf(list(), "x"), "status", data.status)
