@@ -161,7 +161,7 @@ AppTestCase {
 
         var bar = createTemporaryQmlObject("import QtQuick 2.6; import \"../../qml/components\"; ProgressBar { width: 200 }",
                                            app, Qt.resolvedUrl("tst_layout.qml"))
-        bar.label = qsTranslate("LibraryPage", "Saving summaries: %1 of %2").arg(1234).arg(5678)
+        bar.label = qsTranslate("LibraryPage", "Syncing, page %1\u2026").arg(12345678)
         waitForRendering(app)
         var caption = null
         for (var i = 0; i < bar.children.length; ++i) {

@@ -51,7 +51,7 @@ AppTestCase {
             control.routeBroken("GET", "/summaries/n2/audio?lang=en")
             ignoreWarning(/^\[SummaryAudioCacheFetcher\] Network error for "n2" "en" : .+/)
         }
-        tryVerify(function() { return !app.requestRunning })
+        tryVerify(function() { return !app.queue.busy })
         app.openPage("ListenPage", { "summaryId": "n1" })
         waitForPage("listenPage")
         tap("fetchButton")
