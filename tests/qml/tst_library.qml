@@ -132,7 +132,6 @@ AppTestCase {
     // Sync, two for Add, three for Settings.
     function test_pullDownMenu() {
         start([["GET", "/summaries", 200, JSON.stringify({ "items": [summary("p1", { "title": "Pulled" })] })]])
-        app.fileManager.deleteSummary("p1")
         var view = list()
         var step = findChild(page(), "pullMenu").step
         var menu = findChild(page(), "pullMenu")
@@ -315,8 +314,10 @@ AppTestCase {
 
     function test_addAnAddressAndWaitForTheSummary() {
         var running = { "id": "5", "kind": "summarize", "state": "running", "source": "https://news.example/story" }
+        // The sync at start finds an empty library.
         start([["POST", "/summarize", 202, "{\"status\":\"queued\",\"job_id\":\"5\"}"],
-               ["GET", "/jobs", 200, jobsReply([running])]])
+               ["GET", "/jobs", 200, jobsReply([running])],
+               ["GET", "/summaries", 200, "{\"items\":[]}"]])
         verify(item("emptyText").visible)
         type("addressField", "news.example/story")
         keyClick(Qt.Key_Return)
