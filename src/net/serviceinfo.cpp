@@ -3,6 +3,7 @@
 #include "net/buildsettings.h"
 #include "net/servicerequest.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
 #include <QJsonArray>
@@ -45,6 +46,74 @@ QString nativeName(QLocale::Language language)
     names.insert(language, shortest);
     return shortest;
 }
+
+// The names of the languages a summarizer service may translate to or narrate in, by
+// two-letter code, in English for the translations to give in the user's language (Qt
+// itself knows a language's name only in English and in the language itself).
+struct LanguageName
+{
+    const char *code;
+    const char *name;
+};
+const LanguageName kLanguageNames[] = {
+    {"af", QT_TRANSLATE_NOOP("LanguageName", "Afrikaans")},
+    {"an", QT_TRANSLATE_NOOP("LanguageName", "Aragonese")},
+    {"ar", QT_TRANSLATE_NOOP("LanguageName", "Arabic")},
+    {"be", QT_TRANSLATE_NOOP("LanguageName", "Belarusian")},
+    {"bg", QT_TRANSLATE_NOOP("LanguageName", "Bulgarian")},
+    {"br", QT_TRANSLATE_NOOP("LanguageName", "Breton")},
+    {"bs", QT_TRANSLATE_NOOP("LanguageName", "Bosnian")},
+    {"ca", QT_TRANSLATE_NOOP("LanguageName", "Catalan")},
+    {"cs", QT_TRANSLATE_NOOP("LanguageName", "Czech")},
+    {"cy", QT_TRANSLATE_NOOP("LanguageName", "Welsh")},
+    {"da", QT_TRANSLATE_NOOP("LanguageName", "Danish")},
+    {"de", QT_TRANSLATE_NOOP("LanguageName", "German")},
+    {"el", QT_TRANSLATE_NOOP("LanguageName", "Greek")},
+    {"en", QT_TRANSLATE_NOOP("LanguageName", "English")},
+    {"eo", QT_TRANSLATE_NOOP("LanguageName", "Esperanto")},
+    {"es", QT_TRANSLATE_NOOP("LanguageName", "Spanish")},
+    {"et", QT_TRANSLATE_NOOP("LanguageName", "Estonian")},
+    {"eu", QT_TRANSLATE_NOOP("LanguageName", "Basque")},
+    {"fa", QT_TRANSLATE_NOOP("LanguageName", "Persian")},
+    {"fi", QT_TRANSLATE_NOOP("LanguageName", "Finnish")},
+    {"fr", QT_TRANSLATE_NOOP("LanguageName", "French")},
+    {"ga", QT_TRANSLATE_NOOP("LanguageName", "Irish")},
+    {"gl", QT_TRANSLATE_NOOP("LanguageName", "Galician")},
+    {"he", QT_TRANSLATE_NOOP("LanguageName", "Hebrew")},
+    {"hi", QT_TRANSLATE_NOOP("LanguageName", "Hindi")},
+    {"hr", QT_TRANSLATE_NOOP("LanguageName", "Croatian")},
+    {"hu", QT_TRANSLATE_NOOP("LanguageName", "Hungarian")},
+    {"id", QT_TRANSLATE_NOOP("LanguageName", "Indonesian")},
+    {"is", QT_TRANSLATE_NOOP("LanguageName", "Icelandic")},
+    {"it", QT_TRANSLATE_NOOP("LanguageName", "Italian")},
+    {"ja", QT_TRANSLATE_NOOP("LanguageName", "Japanese")},
+    {"kk", QT_TRANSLATE_NOOP("LanguageName", "Kazakh")},
+    {"ko", QT_TRANSLATE_NOOP("LanguageName", "Korean")},
+    {"lt", QT_TRANSLATE_NOOP("LanguageName", "Lithuanian")},
+    {"lv", QT_TRANSLATE_NOOP("LanguageName", "Latvian")},
+    {"mk", QT_TRANSLATE_NOOP("LanguageName", "Macedonian")},
+    {"ms", QT_TRANSLATE_NOOP("LanguageName", "Malay")},
+    {"mt", QT_TRANSLATE_NOOP("LanguageName", "Maltese")},
+    {"nb", QT_TRANSLATE_NOOP("LanguageName", "Norwegian Bokmål")},
+    {"nl", QT_TRANSLATE_NOOP("LanguageName", "Dutch")},
+    {"nn", QT_TRANSLATE_NOOP("LanguageName", "Norwegian Nynorsk")},
+    {"oc", QT_TRANSLATE_NOOP("LanguageName", "Occitan")},
+    {"pl", QT_TRANSLATE_NOOP("LanguageName", "Polish")},
+    {"pt", QT_TRANSLATE_NOOP("LanguageName", "Portuguese")},
+    {"ro", QT_TRANSLATE_NOOP("LanguageName", "Romanian")},
+    {"ru", QT_TRANSLATE_NOOP("LanguageName", "Russian")},
+    {"sk", QT_TRANSLATE_NOOP("LanguageName", "Slovak")},
+    {"sl", QT_TRANSLATE_NOOP("LanguageName", "Slovenian")},
+    {"sq", QT_TRANSLATE_NOOP("LanguageName", "Albanian")},
+    {"sr", QT_TRANSLATE_NOOP("LanguageName", "Serbian")},
+    {"sv", QT_TRANSLATE_NOOP("LanguageName", "Swedish")},
+    {"sw", QT_TRANSLATE_NOOP("LanguageName", "Swahili")},
+    {"tr", QT_TRANSLATE_NOOP("LanguageName", "Turkish")},
+    {"uk", QT_TRANSLATE_NOOP("LanguageName", "Ukrainian")},
+    {"ur", QT_TRANSLATE_NOOP("LanguageName", "Urdu")},
+    {"vi", QT_TRANSLATE_NOOP("LanguageName", "Vietnamese")},
+    {"zh", QT_TRANSLATE_NOOP("LanguageName", "Chinese")},
+};
 
 } // namespace
 
@@ -155,7 +224,16 @@ QString ServiceInfo::languageName(const QString &code) const
     // QLocale reads a code it does not know as the C locale.
     if (!isCode(lower) || locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
         return code.toUpper();
-    // Qt knows each language's name in English and in the language itself.
+    // The name in the user's language where the translations give it; otherwise the
+    // language's name in itself, which a reader of that language at least knows.
+    for (const LanguageName &known : kLanguageNames) {
+        if (lower == QLatin1String(known.code)) {
+            const QString translated = QCoreApplication::translate("LanguageName", known.name);
+            if (translated != QLatin1String(known.name) || QLocale().language() == QLocale::English)
+                return translated;
+            break;
+        }
+    }
     QString name = QLocale().language() == QLocale::English ? QString() : nativeName(locale.language());
     if (name.isEmpty())
         name = QLocale::languageToString(locale.language());

@@ -97,8 +97,8 @@ AppTestCase {
     function test_offersLanguagesByName_data() {
         return [
             { tag: "English", language: "", names: ["French", "Italian", "Spanish"], prompt: "Translate into:" },
-            { tag: "Spanish", language: "es", names: ["Español", "Français", "Italiano"], prompt: "Traducir a:" },
-            { tag: "pseudo", language: "pseudo", names: ["French", "Italian", "Spanish"],
+            { tag: "Spanish", language: "es", names: ["español", "francés", "italiano"], prompt: "Traducir a:" },
+            { tag: "pseudo", language: "pseudo", names: ["[French\u00e9]", "[Italian\u00e9]", "[Spanish\u00e9]"],
               prompt: "[Translate into:\u00e9\u00e9\u00e9\u00e9]" }
         ]
     }
@@ -138,7 +138,7 @@ AppTestCase {
         return [
             { tag: "no pair from the summary's language", record: summary("c", { "language": "de" }),
               english: "The service translates nothing else from German.",
-              spanish: "El servicio no traduce nada más desde Deutsch." },
+              spanish: "El servicio no traduce nada más desde alemán." },
             { tag: "language not known", record: summary("c", {}),
               english: "The language of this summary is not known, so the service cannot translate it.",
               spanish: "No se sabe en qué idioma está este resumen, así que el servicio no puede traducirlo." }
