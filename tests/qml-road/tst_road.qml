@@ -61,6 +61,18 @@ AppTestCase {
         // A person taps Play on a page at rest: no sync is moving the rows around.
         tryVerify(function() { return app.sync.waitingNotes.length === 0 && !app.sync.running }, 60000,
                   "nothing is awaited")
+        // ... and where the button no longer moves: a tap computed before the page's last
+        // layout would land where the button was.
+        var playButton = item("playSummaryButton")
+        var lastPlace = ""
+        tryVerify(function() {
+            var centre = playButton.mapToItem(null, playButton.width / 2, playButton.height / 2)
+            var place = Math.round(centre.x) + "," + Math.round(centre.y)
+            var steady = place === lastPlace
+            lastPlace = place
+            return steady
+        }, 10000, "the Play button stays where it is")
+        wait(200)
         tap("playSummaryButton")
         compare(app.player.summaryId, record.id, "the tap on Play reached the player")
         // Waited for by hand, so that a failure tells what the audio went through.
