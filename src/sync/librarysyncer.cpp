@@ -142,7 +142,11 @@ bool LibrarySyncer::start()
     }
     m_firstPage = true;
     setPage(0);
-    m_fileManager->saveSyncState(QString(), m_cursor, true, QString());
+    // Nothing is written yet: a sync cut off before its first page starts again from the same
+    // cursor, and a sync that finds nothing changed leaves the configuration file untouched.
+    m_stateWasClean = interrupted.isEmpty() && !state.value(QStringLiteral("sync_in_progress")).toBool()
+        && state.value(QStringLiteral("sync_error")).toString().isEmpty();
+    m_changesSeen = changesSeen;
     // What the user changed goes first, so that the pages already hold it.
     m_queue->flushOutbox();
     requestPage(m_cursor);
@@ -193,6 +197,7 @@ void LibrarySyncer::onPage(const QJsonArray &items, const QString &nextCursor)
     if (!nextCursor.isEmpty()) {
         m_cursor = nextCursor;
         m_fileManager->saveSyncState(QString(), nextCursor, true, QString());
+        m_stateWasClean = false;
         setPage(m_page + 1);
         return;
     }
@@ -215,6 +220,7 @@ void LibrarySyncer::onError(const QString &message)
         m_cursor.clear();
         m_firstPage = false;
         m_fileManager->saveSyncState(QString(), QString(), true, QString());
+        m_stateWasClean = false;
         requestPage(QString());
         return;
     }
@@ -223,6 +229,7 @@ void LibrarySyncer::onError(const QString &message)
 
 void LibrarySyncer::finish(bool ok, const QString &message)
 {
+    bool removedStale = false;
     if (ok) {
         if (m_fromStart) {
             // Summaries made from the reading folder's files live only on the phone: never stale.
@@ -234,12 +241,18 @@ void LibrarySyncer::finish(bool ok, const QString &message)
             const QStringList stale = library.idsNotSeen(seen);
             if (!stale.isEmpty())
                 m_fileManager->deleteSummaries(QVariantList(stale.cbegin(), stale.cend()));
+            removedStale = !stale.isEmpty();
         }
-        if (m_mode == Mode::Changes)
-            m_fileManager->saveConfigValue(QLatin1String(kChangesKey),
-                                           QLatin1String(kChangesCursor) + QString::number(m_lastChange));
-        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        m_fileManager->saveSyncState(now, QString(), false, QString());
+        const QString changesSeen = m_mode == Mode::Changes
+            ? QLatin1String(kChangesCursor) + QString::number(m_lastChange)
+            : m_changesSeen;
+        // A sync that brought nothing, over a state already at rest, writes no file at all.
+        if (m_received > 0 || removedStale || !m_stateWasClean || changesSeen != m_changesSeen) {
+            if (changesSeen != m_changesSeen)
+                m_fileManager->saveConfigValue(QLatin1String(kChangesKey), changesSeen);
+            const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            m_fileManager->saveSyncState(now, QString(), false, QString());
+        }
         m_retryMs = 0;
     } else {
         // The cursor stays: the next sync goes on from the page that failed.

@@ -95,6 +95,10 @@ private:
     QString m_cursor;
     // Only a listing that ran from its first page saw the whole library.
     bool m_fromStart = false;
+    // Whether the sync state on file was at rest (no cursor, no error, not in progress) when
+    // this sync started, and the last change seen then.
+    bool m_stateWasClean = false;
+    QString m_changesSeen;
     bool m_firstPage = false;
     qint64 m_lastChange = 0;
     QSet<QString> m_seen;

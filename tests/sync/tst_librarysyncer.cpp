@@ -12,7 +12,9 @@
 #include "sync/librarysyncer.h"
 #include "sync/servicequeue.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -151,10 +153,17 @@ void TestLibrarySyncer::transfersOnlyChanges()
     QCOMPARE(m_service.count("GET", QStringLiteral("/summaries")), 3);
     QCOMPARE(m_service.pageSize(), LibrarySyncer::kPageSize);
 
-    // Nothing changed: one request, nothing written.
+    // Nothing changed: one request, nothing written, not even the configuration file.
     m_service.clearRequests();
+    const QDateTime longAgo(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    {
+        QFile config(FileManager::configFilePath());
+        QVERIFY(config.open(QIODevice::ReadWrite));
+        QVERIFY(config.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
     QCOMPARE(syncOnce(), 0);
     QCOMPARE(m_service.requestCount(), 1);
+    QCOMPARE(QFileInfo(FileManager::configFilePath()).lastModified().toUTC(), longAgo);
     QCOMPARE(m_service.lastRequest().queryItem(QStringLiteral("cursor")), QStringLiteral("changes:120"));
 
     // One changed: one page, one file.
