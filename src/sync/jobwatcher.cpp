@@ -33,6 +33,10 @@ QString sourceOf(const QString &url)
     return QUrl(url.trimmed()).adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
+const QString kSummarize = QStringLiteral("summarize");
+const QString kTranslate = QStringLiteral("translate");
+const QString kNarrate = QStringLiteral("narrate");
+
 bool isWaiting(const QString &state)
 {
     return state == QLatin1String("sending") || state == QLatin1String("queued") || state == QLatin1String("running");
@@ -132,6 +136,56 @@ int JobWatcher::indexOf(const QString &key) const
     return -1;
 }
 
+bool JobWatcher::translate(const QString &summaryId, const QString &language)
+{
+    return request(kTranslate, summaryId, language);
+}
+
+bool JobWatcher::narrate(const QString &summaryId, const QString &language)
+{
+    return request(kNarrate, summaryId, language);
+}
+
+bool JobWatcher::request(const QString &kind, const QString &summaryId, const QString &language)
+{
+    if (summaryId.isEmpty() || language.isEmpty())
+        return false;
+    const QString key = kind + QLatin1Char(':') + summaryId + QLatin1Char(':') + language;
+    const int index = indexOf(key);
+    if (index >= 0 && isWaiting(m_jobs.at(index).state))
+        return false;
+    Job job;
+    job.key = key;
+    job.kind = kind;
+    job.summaryId = summaryId;
+    job.language = language;
+    if (index >= 0)
+        m_jobs.removeAt(index);
+    send(job);
+    return true;
+}
+
+QVariantMap JobWatcher::jobFor(const QString &kind, const QString &summaryId, const QString &language) const
+{
+    const QString key = kind + QLatin1Char(':') + summaryId + QLatin1Char(':') + language;
+    for (const QVariant &entry : jobs()) {
+        if (entry.toMap().value(QStringLiteral("key")).toString() == key)
+            return entry.toMap();
+    }
+    return QVariantMap();
+}
+
+void JobWatcher::checkNow()
+{
+    m_quietPolls = 0;
+    m_intervalMs = kFirstIntervalMs;
+    // An answer on its way is as good: the next wait after it is the first one again.
+    if (m_pollReply || m_token.isEmpty())
+        return;
+    m_pollTimer.stop();
+    poll();
+}
+
 bool JobWatcher::isListed(const QString &url) const
 {
     return indexOf(summarizeKey(sourceOf(url))) >= 0;
@@ -174,6 +228,9 @@ void JobWatcher::dismiss(const QString &key)
         return;
     m_jobs.removeAt(index);
     changed();
+    // The user is here: what is still pending is looked at often again.
+    if (m_pollTimer.isActive())
+        schedule(true);
 }
 
 void JobWatcher::send(Job job)
@@ -190,15 +247,28 @@ void JobWatcher::send(Job job)
                                                     : QStringLiteral("Not logged in. Please login first.");
         m_jobs.removeAt(indexOf(job.key));
         changed();
-        emit summarizeError(job.source, message);
+        reportRefused(job, message);
         return;
     }
-    QJsonObject body{{QStringLiteral("url"), job.source}};
-    if (!job.language.isEmpty())
-        body.insert(QStringLiteral("translation"), job.language);
-    if (job.narration)
-        body.insert(QStringLiteral("narration"), true);
-    QNetworkReply *reply = post(QStringLiteral("/summarize"), body);
+    QNetworkReply *reply = nullptr;
+    if (job.kind == kSummarize) {
+        QJsonObject body{{QStringLiteral("url"), job.source}};
+        if (!job.language.isEmpty())
+            body.insert(QStringLiteral("translation"), job.language);
+        if (job.narration)
+            body.insert(QStringLiteral("narration"), true);
+        reply = post(QStringLiteral("/summarize"), body);
+    } else {
+        if (ServiceRequest::isDotSegment(job.summaryId)) {
+            m_jobs.removeAt(indexOf(job.key));
+            changed();
+            reportRefused(job, QStringLiteral("Invalid summary id"));
+            return;
+        }
+        const QString path = QStringLiteral("/summaries/") + ServiceRequest::pathSegment(job.summaryId)
+            + (job.kind == kTranslate ? QStringLiteral("/translate") : QStringLiteral("/tts"));
+        reply = post(path, QJsonObject{{QStringLiteral("language"), job.language}});
+    }
     const QString key = job.key;
     connect(reply, &QNetworkReply::finished, this, [this, reply, key]() { onSent(reply, key); });
 }
@@ -214,21 +284,19 @@ void JobWatcher::onSent(QNetworkReply *reply, const QString &key)
     const QJsonObject object = QJsonDocument::fromJson(body).object();
     Job &job = m_jobs[index];
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        const QString source = job.source;
-        m_jobs.removeAt(index);
+        const Job refused = m_jobs.takeAt(index);
         changed();
-        emit summarizeError(source, failureMessage(reply, body));
+        reportRefused(refused, failureMessage(reply, body));
         return;
     }
     if (status != 202) {
-        // The service had the page already: its summary came with the answer.
-        const QString source = job.source;
-        m_jobs.removeAt(index);
+        // The service had the work done already: the summary came with the answer.
+        const Job done = m_jobs.takeAt(index);
         changed();
         const QVariantMap record = object.toVariantMap();
-        if (m_fileManager && !SummaryRecord::id(record).isEmpty())
-            m_fileManager->saveSummary(record);
-        emit summaryReady(source, SummaryRecord::id(record), SummaryRecord::title(record));
+        if (!SummaryRecord::id(record).isEmpty())
+            saveFetched(record);
+        reportReady(done, record);
         return;
     }
     job.id = object.value(QStringLiteral("job_id")).toString();
@@ -291,7 +359,8 @@ void JobWatcher::onPolled(QNetworkReply *reply)
         const QString state = answer.value(QStringLiteral("state")).toString();
         Job &held = m_jobs[indexOf(job.key)];
         if (state == QLatin1String("failed")) {
-            if (held.kind == QLatin1String("summarize")) {
+            // What the user asked for stays shown; a narration asked for with a page goes.
+            if (held.kind == kSummarize || !held.language.isEmpty()) {
                 held.state = state;
                 held.reason = answer.value(QStringLiteral("reason")).toString();
                 held.message = answer.value(QStringLiteral("message")).toString();
@@ -363,7 +432,7 @@ void JobWatcher::onFetched(QNetworkReply *reply, const QString &key)
         schedule(false);
         return;
     }
-    if (!m_fileManager || !m_fileManager->saveSummary(record)) {
+    if (!saveFetched(record)) {
         qWarning() << "[JobWatcher] A finished summary could not be saved:" << id;
         m_jobs[index].fetching = false;
         schedule(false);
@@ -371,8 +440,38 @@ void JobWatcher::onFetched(QNetworkReply *reply, const QString &key)
     }
     const Job job = m_jobs.takeAt(index);
     changed();
-    if (job.kind == QLatin1String("summarize"))
-        emit summaryReady(job.source, id, SummaryRecord::title(record));
+    reportReady(job, record);
+}
+
+bool JobWatcher::saveFetched(const QVariantMap &record)
+{
+    if (!m_fileManager)
+        return false;
+    // The reading state on the phone is the user's latest word (the sync and the outbox carry
+    // it); the service's copy brings the rest.
+    QVariantMap merged = record;
+    const QVariantMap local = m_fileManager->getSummaryById(SummaryRecord::id(record));
+    if (!SummaryRecord::id(local).isEmpty() && local.contains(SummaryKey::status()))
+        merged.insert(SummaryKey::status(), local.value(SummaryKey::status()));
+    return m_fileManager->saveSummary(merged);
+}
+
+void JobWatcher::reportReady(const Job &job, const QVariantMap &record)
+{
+    if (job.kind == kSummarize)
+        emit summaryReady(job.source, SummaryRecord::id(record), SummaryRecord::title(record));
+    else if (job.kind == kTranslate)
+        emit translationReady(job.summaryId, job.language);
+    else if (!job.language.isEmpty())
+        emit narrationReady(job.summaryId, job.language);
+}
+
+void JobWatcher::reportRefused(const Job &job, const QString &message)
+{
+    if (job.kind == kSummarize)
+        emit summarizeError(job.source, message);
+    else
+        emit requestError(job.kind, job.summaryId, job.language, message);
 }
 
 void JobWatcher::schedule(bool news)

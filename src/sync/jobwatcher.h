@@ -14,11 +14,12 @@ class FileManager;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Adds web pages to the library through the service and follows the work it accepts for
-// later: it asks the service about those jobs only, only while one is pending, first every
+// Adds web pages to the library, and asks for translations and narrations of its summaries,
+// through the service, and follows the work it accepts for later: it asks the service about those jobs only, only while one is pending, first every
 // 4 s and then less and less often, down to once a minute (news of a job, such as another
 // attempt by the service, starts that again). A finished job's summary is
-// fetched alone and saved; a failed one stays listed with its reason until the user tries
+// fetched alone and saved (for a narration, so that its file can be downloaded); a failed one
+// stays listed with its reason until the user tries
 // again or dismisses it. The jobs are kept in a file beside the summaries, so a restart
 // goes on following them.
 class JobWatcher : public QObject
@@ -28,6 +29,7 @@ class JobWatcher : public QObject
     Q_PROPERTY(FileManager *fileManager READ fileManager WRITE setFileManager NOTIFY fileManagerChanged)
     // One map per job shown: "key", "kind", "source", "summaryId", "language", "state"
     // ("sending", "queued", "running" or "failed"), and for a failed one "reason" and "message".
+    // "kind" is "summarize", "translate" or "narrate".
     Q_PROPERTY(QVariantList jobs READ jobs NOTIFY jobsChanged)
     // True while a job is waited for (sent, queued or running).
     Q_PROPERTY(bool pending READ pending NOTIFY jobsChanged)
@@ -60,6 +62,16 @@ public:
 
     // Sends a page to be summarized; false (and nothing sent) when it is already waited for.
     Q_INVOKABLE bool summarize(const QString &url, const QString &translation = QString(), bool narration = false);
+    // Asks for a summary's translation into a language, or its narration in one; false (and
+    // nothing sent) when the same is already waited for.
+    Q_INVOKABLE bool translate(const QString &summaryId, const QString &language);
+    Q_INVOKABLE bool narrate(const QString &summaryId, const QString &language);
+    // The job of a summary's translation or narration ("translate" or "narrate") into a
+    // language, as jobs lists it; empty when there is none.
+    Q_INVOKABLE QVariantMap jobFor(const QString &kind, const QString &summaryId, const QString &language) const;
+    // Asks about the pending jobs at once and starts the back-off again: for when the user
+    // comes back to the app or opens a page that shows them.
+    Q_INVOKABLE void checkNow();
     // Whether a page of this address is waited for or failed.
     Q_INVOKABLE bool isListed(const QString &url) const;
     // Sends a failed job's work again.
@@ -73,6 +85,12 @@ signals:
     void jobsChanged();
     // The request to add a page failed at once ("Network error: ..." or "HTTP <status>: ...").
     void summarizeError(const QString &source, const QString &errorMessage);
+    // A translation or narration request failed at once (messages as for summarizeError).
+    void requestError(const QString &kind, const QString &summaryId, const QString &language,
+                      const QString &errorMessage);
+    // A translation is in the summary's file; a narration is made and may be downloaded.
+    void translationReady(const QString &summaryId, const QString &language);
+    void narrationReady(const QString &summaryId, const QString &language);
     // A page's summary is in the library.
     void summaryReady(const QString &source, const QString &summaryId, const QString &title);
     // The service gave up on a job.
@@ -83,8 +101,10 @@ signals:
 private:
     struct Job
     {
-        QString key;      // "summarize:<source>" or "narrate:<summary id>:<language>"
-        QString kind;     // "summarize" or "narrate"
+        // "summarize:<source>", "translate:<summary id>:<language>", "narrate:<summary id>:<language>",
+        // or "narrate:<summary id>" for the narration asked for with a page
+        QString key;
+        QString kind;     // "summarize", "translate" or "narrate"
         QString id;       // the service's job id, empty until it answered
         QString source;
         QString summaryId;
@@ -106,6 +126,10 @@ private:
     void onFetched(QNetworkReply *reply, const QString &key);
     void finish(const QString &key);
     void schedule(bool news);
+    bool request(const QString &kind, const QString &summaryId, const QString &language);
+    bool saveFetched(const QVariantMap &record);
+    void reportReady(const Job &job, const QVariantMap &record);
+    void reportRefused(const Job &job, const QString &message);
     void changed();
     QNetworkReply *get(const QString &path);
     QNetworkReply *post(const QString &path, const QJsonObject &body);

@@ -1,7 +1,8 @@
 // The job watcher against a loopback fake of the service: it asks only about the jobs it
 // waits for, only while one is pending, backing off from every 4 s to once a minute; a
 // finished job brings only its own summary; a failed one stays listed with its reason until
-// tried again or dismissed; the jobs outlive a restart.
+// tried again or dismissed; the jobs outlive a restart. Translations and narrations are
+// waited for the same way, and the user's coming back asks at once.
 #include "fakeservice.h"
 #include "filemanager.h"
 #include "sync/jobwatcher.h"
@@ -52,6 +53,13 @@ private slots:
     void jobTheServiceDoesNotKnowIsDropped();
     void refusedAddIsReportedAtOnce_data();
     void refusedAddIsReportedAtOnce();
+    void translationOrNarrationWaitsForItsJob_data();
+    void translationOrNarrationWaitsForItsJob();
+    void failedTranslationOrNarrationIsListed_data();
+    void failedTranslationOrNarrationIsListed();
+    void refusedTranslationOrNarrationIsReportedAtOnce_data();
+    void refusedTranslationOrNarrationIsReportedAtOnce();
+    void checkNowAsksAtOnce();
 
 private:
     JobWatcher *makeWatcher();
@@ -65,6 +73,8 @@ private:
     QHash<QString, QJsonObject> m_jobStates;
     QHash<QString, QJsonObject> m_summaries;
     FakeResponse m_summarizeResponse;
+    // What POST /summaries/<id>/translate and /tts answer.
+    FakeResponse m_requestResponse;
 };
 
 void TestJobWatcher::init()
@@ -77,9 +87,12 @@ void TestJobWatcher::init()
     m_jobStates.clear();
     m_summaries.clear();
     m_summarizeResponse = FakeResponse::json(202, "{\"status\":\"queued\",\"job_id\":\"7\"}");
+    m_requestResponse = FakeResponse::json(202, "{\"status\":\"queued\",\"job_id\":\"9\"}");
     m_service->setHandler([this](const FakeRequest &request) {
         if (request.method == "POST" && request.path == QLatin1String("/summarize"))
             return m_summarizeResponse;
+        if (request.method == "POST" && request.path.startsWith(QLatin1String("/summaries/")))
+            return m_requestResponse;
         if (request.method == "GET" && request.path == QLatin1String("/jobs")) {
             QJsonArray jobs;
             for (const QString &id : request.queryItem(QStringLiteral("ids")).split(QLatin1Char(','))) {
@@ -339,6 +352,181 @@ void TestJobWatcher::refusedAddIsReportedAtOnce()
     QVERIFY(watcher->summarize(kSource));
     QVERIFY(error.wait());
     QCOMPARE(error.size(), 2);
+}
+
+void TestJobWatcher::translationOrNarrationWaitsForItsJob_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("translation") << "translate" << "/summaries/s-1/translate";
+    QTest::newRow("narration") << "narrate" << "/summaries/s-1/tts";
+}
+
+void TestJobWatcher::translationOrNarrationWaitsForItsJob()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, path);
+    const bool translation = kind == QLatin1String("translate");
+    // On the phone the summary is read; the service has not heard of that yet.
+    QVERIFY(m_files->saveSummary(QVariantMap{{QStringLiteral("id"), QStringLiteral("s-1")},
+                                             {QStringLiteral("title"), QStringLiteral("The story")},
+                                             {QStringLiteral("status"), QStringLiteral("read")}}));
+    QJsonObject served{{QStringLiteral("id"), QStringLiteral("s-1")},
+                       {QStringLiteral("title"), QStringLiteral("The story")},
+                       {QStringLiteral("status"), QStringLiteral("unread")}};
+    if (translation)
+        served.insert(QStringLiteral("translations"),
+                      QJsonObject{{QStringLiteral("es"), QJsonObject{{QStringLiteral("title"), QStringLiteral("La historia")}}}});
+    else
+        served.insert(QStringLiteral("audio_languages"), QJsonArray{QStringLiteral("es")});
+    m_summaries.insert(QStringLiteral("s-1"), served);
+    m_jobStates.insert(QStringLiteral("9"), job(QStringLiteral("9"), QStringLiteral("running")));
+
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    QSignalSpy translated(watcher.data(), &JobWatcher::translationReady);
+    QSignalSpy narrated(watcher.data(), &JobWatcher::narrationReady);
+    QSignalSpy &ready = translation ? translated : narrated;
+    QVERIFY(translation ? watcher->translate(QStringLiteral("s-1"), QStringLiteral("es"))
+                        : watcher->narrate(QStringLiteral("s-1"), QStringLiteral("es")));
+    QVERIFY(!(translation ? watcher->translate(QStringLiteral("s-1"), QStringLiteral("es"))
+                          : watcher->narrate(QStringLiteral("s-1"), QStringLiteral("es"))));
+    QCOMPARE(watcher->jobFor(kind, QStringLiteral("s-1"), QStringLiteral("es")).value(QStringLiteral("state")).toString(),
+             QStringLiteral("sending"));
+    QTRY_VERIFY(requestLines().contains(QStringLiteral("GET /jobs?ids=9")));
+    QVERIFY(watcher->pending());
+    QCOMPARE(ready.size(), 0);
+
+    m_jobStates.insert(QStringLiteral("9"), job(QStringLiteral("9"), QStringLiteral("done"),
+                                                {{QStringLiteral("summary_id"), QStringLiteral("s-1")}}));
+    QVERIFY(ready.wait());
+    QCOMPARE(ready.first(), QVariantList({QStringLiteral("s-1"), QStringLiteral("es")}));
+    QCOMPARE(translated.size() + narrated.size(), 1);
+    QVERIFY(!watcher->pending());
+    QVERIFY(watcher->jobFor(kind, QStringLiteral("s-1"), QStringLiteral("es")).isEmpty());
+    const QVariantMap saved = m_files->getSummaryById(QStringLiteral("s-1"));
+    if (translation)
+        QVERIFY(saved.value(QStringLiteral("translations")).toMap().contains(QStringLiteral("es")));
+    else
+        QCOMPARE(saved.value(QStringLiteral("audio_languages")).toList(), QVariantList{QStringLiteral("es")});
+    QCOMPARE(saved.value(QStringLiteral("status")).toString(), QStringLiteral("read"));
+
+    // The request, its job and the one summary: never the library.
+    const QStringList lines = requestLines();
+    QCOMPARE(lines.first(), QStringLiteral("POST ") + path);
+    QCOMPARE(QJsonDocument::fromJson(m_service->requests().first().body).object(),
+             QJsonObject({{QStringLiteral("language"), QStringLiteral("es")}}));
+    QCOMPARE(lines.last(), QStringLiteral("GET /summaries/s-1"));
+    for (const QString &line : lines.mid(1, lines.size() - 2))
+        QCOMPARE(line, QStringLiteral("GET /jobs?ids=9"));
+}
+
+void TestJobWatcher::failedTranslationOrNarrationIsListed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("tryAgain");
+    QTest::newRow("translation, tried again") << "translate" << "language_not_installed" << true;
+    QTest::newRow("narration, dismissed") << "narrate" << "too_long" << false;
+}
+
+void TestJobWatcher::failedTranslationOrNarrationIsListed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, tryAgain);
+    m_jobStates.insert(QStringLiteral("9"), job(QStringLiteral("9"), QStringLiteral("failed"),
+                                                {{QStringLiteral("reason"), reason},
+                                                 {QStringLiteral("message"), QStringLiteral("it cannot be done")}}));
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    QSignalSpy failed(watcher.data(), &JobWatcher::jobFailed);
+    QVERIFY(kind == QLatin1String("translate") ? watcher->translate(QStringLiteral("s-1"), QStringLiteral("de"))
+                                               : watcher->narrate(QStringLiteral("s-1"), QStringLiteral("de")));
+    QVERIFY(failed.wait());
+    QCOMPARE(failed.first().at(1).toString(), reason);
+    const QVariantMap shown = watcher->jobFor(kind, QStringLiteral("s-1"), QStringLiteral("de"));
+    QCOMPARE(shown.value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
+    QCOMPARE(shown.value(QStringLiteral("reason")).toString(), reason);
+    QCOMPARE(shown.value(QStringLiteral("kind")).toString(), kind);
+    QVERIFY(!watcher->pending());
+    QCOMPARE(watcher->nextPollMs(), 0);
+    // Kept across a restart, like a failed add.
+    watcher.reset(makeWatcher());
+    watcher->setToken(kToken);
+    QCOMPARE(watcher->jobFor(kind, QStringLiteral("s-1"), QStringLiteral("de")).value(QStringLiteral("reason")).toString(),
+             reason);
+
+    const int asked = m_service->requestCount();
+    const QString key = shown.value(QStringLiteral("key")).toString();
+    if (tryAgain) {
+        m_jobStates.insert(QStringLiteral("9"), job(QStringLiteral("9"), QStringLiteral("running")));
+        watcher->retry(key);
+        QTRY_COMPARE(m_service->requestCount(), asked + 2);
+        QCOMPARE(requestLines().mid(asked), QStringList({QStringLiteral("POST /summaries/s-1/") + (kind == QLatin1String("translate") ? QStringLiteral("translate") : QStringLiteral("tts")),
+                                                         QStringLiteral("GET /jobs?ids=9")}));
+        QVERIFY(watcher->pending());
+    } else {
+        watcher->dismiss(key);
+        QVERIFY(watcher->jobs().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(m_service->requestCount(), asked);
+    }
+}
+
+void TestJobWatcher::refusedTranslationOrNarrationIsReportedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("serviceDown");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("translation refused") << "translate" << false << "HTTP 422: No voice";
+    QTest::newRow("narration, service down") << "narrate" << true << "Network error: ";
+}
+
+void TestJobWatcher::refusedTranslationOrNarrationIsReportedAtOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, serviceDown);
+    QFETCH(QString, messageStart);
+    m_requestResponse = FakeResponse::json(422, "{\"error\":\"No voice for de is installed on this service\"}");
+    if (serviceDown)
+        m_service->close();
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    QSignalSpy error(watcher.data(), &JobWatcher::requestError);
+    QVERIFY(kind == QLatin1String("translate") ? watcher->translate(QStringLiteral("s-1"), QStringLiteral("de"))
+                                               : watcher->narrate(QStringLiteral("s-1"), QStringLiteral("de")));
+    QVERIFY(error.wait());
+    QCOMPARE(error.first().mid(0, 3), QVariantList({kind, QStringLiteral("s-1"), QStringLiteral("de")}));
+    QVERIFY2(error.first().at(3).toString().startsWith(messageStart), qPrintable(error.first().at(3).toString()));
+    QVERIFY(watcher->jobs().isEmpty());
+}
+
+// After the first minute the watcher asks only now and then; the user's coming back asks at
+// once and starts the back-off again.
+void TestJobWatcher::checkNowAsksAtOnce()
+{
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("running")));
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    // Slower than the real clock: the next poll is at least 40 s away.
+    watcher->setTimeScale(10);
+    watcher->setToken(kToken);
+    QVERIFY(watcher->summarize(kSource));
+    QTRY_VERIFY(watcher->nextPollMs() > 0);
+    QCOMPARE(requestLines(), QStringList{QStringLiteral("POST /summarize")});
+    // Nothing pending changed, and the user comes back: asked at once.
+    watcher->checkNow();
+    QTRY_COMPARE_WITH_TIMEOUT(requestLines(), QStringList({QStringLiteral("POST /summarize"), QStringLiteral("GET /jobs?ids=7")}), 5000);
+    QTRY_COMPARE(watcher->nextPollMs(), JobWatcher::kFirstIntervalMs * 10);
+    // With nothing pending, it asks nothing.
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("failed"),
+                                                {{QStringLiteral("reason"), QStringLiteral("timed_out")}}));
+    watcher->checkNow();
+    QTRY_VERIFY(!watcher->pending());
+    const int asked = m_service->requestCount();
+    watcher->checkNow();
+    QTest::qWait(200);
+    QCOMPARE(m_service->requestCount(), asked);
 }
 
 QTEST_GUILESS_MAIN(TestJobWatcher)
