@@ -160,6 +160,11 @@ Rectangle {
         token: client.token
         fileManager: fileManager
     }
+    // Back in the foreground: what the service did meanwhile is asked at once.
+    Connections {
+        target: Qt.application
+        onStateChanged: if (Qt.application.state === Qt.ApplicationActive && jobWatcher.pending) jobWatcher.checkNow()
+    }
 
     // Every call to the service goes through it, one at a time; it owns the session.
     ServiceQueue {

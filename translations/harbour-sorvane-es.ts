@@ -288,6 +288,58 @@
         <source>Dismiss</source>
         <translation>Descartar</translation>
     </message>
+    <message>
+        <source>“%1” is no longer on the service, so it cannot be translated. Sync your library.</source>
+        <translation>«%1» ya no está en el servicio, así que no se puede traducir. Sincroniza tu biblioteca.</translation>
+    </message>
+    <message>
+        <source>The service cannot translate “%1” into %2. Choose another language.</source>
+        <translation>El servicio no puede traducir «%1» al idioma %2. Elige otro idioma.</translation>
+    </message>
+    <message>
+        <source>Translating “%1” into %2 took too long. Try again later.</source>
+        <translation>La traducción de «%1» al idioma %2 ha tardado demasiado. Inténtalo de nuevo más tarde.</translation>
+    </message>
+    <message>
+        <source>The service stopped while translating “%1”. Try again.</source>
+        <translation>El servicio se detuvo mientras traducía «%1». Inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The service could not translate “%1” into %2 because of a problem of its own. Try again later.</source>
+        <translation>El servicio no pudo traducir «%1» al idioma %2 por un problema propio. Inténtalo de nuevo más tarde.</translation>
+    </message>
+    <message>
+        <source>The service has no %2 text of “%1” to narrate. Translate it first, or sync your library.</source>
+        <translation>El servicio no tiene el texto de «%1» en el idioma %2 para narrarlo. Tradúcelo primero o sincroniza tu biblioteca.</translation>
+    </message>
+    <message>
+        <source>The service has no %2 voice to narrate “%1”. Choose another language.</source>
+        <translation>El servicio no tiene una voz en el idioma %2 para narrar «%1». Elige otro idioma.</translation>
+    </message>
+    <message>
+        <source>“%1” is too long to be narrated.</source>
+        <translation>«%1» es demasiado largo para narrarlo.</translation>
+    </message>
+    <message>
+        <source>Narrating “%1” took too long. Try again later.</source>
+        <translation>La narración de «%1» ha tardado demasiado. Inténtalo de nuevo más tarde.</translation>
+    </message>
+    <message>
+        <source>The service stopped while narrating “%1”. Try again.</source>
+        <translation>El servicio se detuvo mientras narraba «%1». Inténtalo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The service could not narrate “%1” in %2 because of a problem of its own. Try again later.</source>
+        <translation>El servicio no pudo narrar «%1» en el idioma %2 por un problema propio. Inténtalo de nuevo más tarde.</translation>
+    </message>
+    <message>
+        <source>Translating “%1” into %2…</source>
+        <translation>Traduciendo «%1» (%2)…</translation>
+    </message>
+    <message>
+        <source>Narration of “%1” is being made.</source>
+        <translation>Se está creando la narración de «%1».</translation>
+    </message>
 </context>
 <context>
     <name>LanguageName</name>
@@ -630,10 +682,6 @@
         <translation>Inicia sesión para sincronizar tu biblioteca.</translation>
     </message>
     <message>
-        <source>The service has not finished yet. Sync later to see the result.</source>
-        <translation>El servicio aún no ha terminado. Sincroniza más tarde para ver el resultado.</translation>
-    </message>
-    <message>
         <source>The library could not be synced. %1</source>
         <translation>No se pudo sincronizar la biblioteca. %1</translation>
     </message>
@@ -740,10 +788,6 @@
         <translation>Lector Sorvane</translation>
     </message>
     <message>
-        <source>Narration of “%1” is being made.</source>
-        <translation>Se está creando la narración de «%1».</translation>
-    </message>
-    <message>
         <source>Narration requested. It is downloaded when the service has made it.</source>
         <translation>Narración solicitada. Se descargará cuando el servicio la haya creado.</translation>
     </message>
@@ -773,6 +817,10 @@
             <numerusform>%n narraciones no se pudieron descargar. Comprueba la conexión e inténtalo de nuevo.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>This narration has been asked for already.</source>
+        <translation>Esta narración ya se ha solicitado.</translation>
+    </message>
 </context>
 <context>
     <name>PageHeader</name>
@@ -794,14 +842,6 @@
     <message>
         <source>Translated into %1.</source>
         <translation>Traducido (%1).</translation>
-    </message>
-    <message>
-        <source>The translation could not be saved.</source>
-        <translation>No se pudo guardar la traducción.</translation>
-    </message>
-    <message>
-        <source>Translating “%1” into %2…</source>
-        <translation>Traduciendo «%1» (%2)…</translation>
     </message>
     <message>
         <source>The %1 translation of “%2” is ready.</source>
@@ -906,6 +946,10 @@
     <message>
         <source>Try again</source>
         <translation>Intentar de nuevo</translation>
+    </message>
+    <message>
+        <source>This translation has been asked for already.</source>
+        <translation>Esta traducción ya se ha solicitado.</translation>
     </message>
 </context>
 <context>

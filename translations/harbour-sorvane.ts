@@ -288,6 +288,58 @@
         <source>Dismiss</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>“%1” is no longer on the service, so it cannot be translated. Sync your library.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service cannot translate “%1” into %2. Choose another language.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Translating “%1” into %2 took too long. Try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service stopped while translating “%1”. Try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service could not translate “%1” into %2 because of a problem of its own. Try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service has no %2 text of “%1” to narrate. Translate it first, or sync your library.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service has no %2 voice to narrate “%1”. Choose another language.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” is too long to be narrated.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Narrating “%1” took too long. Try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service stopped while narrating “%1”. Try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The service could not narrate “%1” in %2 because of a problem of its own. Try again later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Translating “%1” into %2…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Narration of “%1” is being made.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LanguageName</name>
@@ -630,10 +682,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The service has not finished yet. Sync later to see the result.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The library could not be synced. %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -740,10 +788,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Narration of “%1” is being made.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Narration requested. It is downloaded when the service has made it.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -773,6 +817,10 @@
             <numerusform>%n narrations could not be downloaded. Check the connection and try again.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>This narration has been asked for already.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PageHeader</name>
@@ -793,14 +841,6 @@
     </message>
     <message>
         <source>Translated into %1.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The translation could not be saved.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Translating “%1” into %2…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -905,6 +945,10 @@
     </message>
     <message>
         <source>Try again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This translation has been asked for already.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -114,39 +114,44 @@ Item {
             app.showNote(qsTr("Nothing to download: every narration the service has made is already on this phone."))
     }
 
-    // Asks the service for a narration, waits for it with syncs and downloads it.
+    // Asks the service for a narration; the job watcher waits for it, and it is downloaded
+    // when the service has made it.
     function requestNarration(id) {
         var record = app.fileManager.getSummaryById(id)
         if (!record.id)
             return
         var lang = requestLanguage(record)
-        app.queue.requestSummaryNarration(record.id, lang)
-        pendingRequests[record.id] = lang
+        var pending = {}
+        pending[record.id] = lang
+        // Set first: a request that cannot be sent is refused at once.
+        pendingRequests = pending
+        if (!app.jobs.narrate(record.id, lang)) {
+            pendingRequests = {}
+            app.showNote(qsTr("This narration has been asked for already."))
+        }
     }
+    // The narration asked for whose request the service has not answered yet: { id: language }.
     property var pendingRequests: ({})
 
     Connections {
-        target: player.app.client
-        onRequestNarrationStarted: {
+        target: player.app.jobs
+        onJobsChanged: {
             var ids = Object.keys(player.pendingRequests)
-            player.pendingRequests = {}
-            for (var i = 0; i < ids.length; ++i) {
-                var id = ids[i]
-                var record = player.app.fileManager.getSummaryById(id)
-                var lang = player.requestLanguage(record)
-                player.app.sync.wait("narration:" + id + ":" + lang,
-                                     qsTr("Narration of \u201c%1\u201d is being made.").arg(record.title || id),
-                                     function() {
-                                         return player.app.fileManager.summaryAudioLanguagesContains(
-                                                     player.app.fileManager.getSummaryById(id), lang)
-                                     },
-                                     function() { player.fetchAll() })
+            if (ids.length === 0)
+                return
+            var job = player.app.jobs.jobFor("narrate", ids[0], player.pendingRequests[ids[0]])
+            if (job.state === "queued" || job.state === "running") {
+                player.pendingRequests = {}
+                player.app.showNote(qsTr("Narration requested. It is downloaded when the service has made it."))
             }
-            player.app.showNote(qsTr("Narration requested. It is downloaded when the service has made it."))
         }
-        onRequestNarrationError: {
-            var ids = Object.keys(player.pendingRequests)
-            var language = ids.length > 0 ? player.pendingRequests[ids[0]] : ""
+        onNarrationReady: {
+            player.pendingRequests = {}
+            player.fetchAll()
+        }
+        onRequestError: {
+            if (kind !== "narrate" || player.pendingRequests[summaryId] !== language)
+                return
             player.pendingRequests = {}
             player.app.showError(qsTr("The narration could not be requested. %1")
                                  .arg(player.app.failureText("narrate", errorMessage, language)))

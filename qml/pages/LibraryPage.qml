@@ -66,6 +66,16 @@ Page {
         return list
     }
 
+    readonly property var otherJobs: {
+        var list = []
+        var all = app.jobs.jobs
+        for (var i = 0; i < all.length; ++i) {
+            if (all[i].kind !== "summarize" && all[i].language && all[i].state !== "failed")
+                list.push(all[i])
+        }
+        return list
+    }
+
     function openSummary(id) {
         app.openPage("ReaderPage", { "summaryId": id })
     }
@@ -84,6 +94,8 @@ Page {
     // The laptop's keys for the library's commands, while the library is the page shown:
     // Ctrl+R syncs, Ctrl+N goes to the address field to add a summary, Ctrl+, opens settings.
     readonly property bool shown: page.app.stack.currentPage === page
+    // Back on the library with pages still being added: the service is asked at once.
+    onShownChanged: if (shown && addJobs.length > 0) page.app.jobs.checkNow()
     Shortcut {
         sequence: "Ctrl+R"
         enabled: page.shown && page.app.loggedIn && !page.app.sync.running
@@ -233,7 +245,7 @@ Page {
         objectName: "statusArea"
         anchors.bottom: bottomBar.top
         readonly property bool shown: page.app.sync.running || page.app.writer.busy || page.addJobs.length > 0
-                                      || page.app.sync.waitingNotes.length > 0
+                                      || page.otherJobs.length > 0
         width: parent.width
         height: shown ? implicitHeight : 0
         visible: shown
@@ -264,16 +276,16 @@ Page {
                 onDismissRequested: page.app.jobs.dismiss(modelData.key)
             }
         }
+        // Translations and narrations being made; a failed one is shown where it was asked for.
         Repeater {
-            model: page.app.sync.waitingNotes
-            Text {
+            model: page.otherJobs
+            JobNote {
+                objectName: "workNote"
                 x: Theme.margin
                 width: statusArea.width - 2 * Theme.margin
-                wrapMode: Text.Wrap
-                color: Theme.secondaryText
-                font.pixelSize: Theme.fontSmall
-                font.italic: true
-                text: modelData
+                job: modelData
+                title: page.app.fileManager.getSummaryById(modelData.summaryId).title || modelData.summaryId
+                languageName: page.app.service.languageName(modelData.language)
             }
         }
     }
@@ -316,7 +328,7 @@ Page {
             anchors.centerIn: parent
             width: parent.width - 4 * Theme.margin
             // While a summary is being made, its note above says what is coming.
-            visible: list.count === 0 && page.app.sync.waitingNotes.length === 0 && page.addJobs.length === 0
+            visible: list.count === 0 && page.otherJobs.length === 0 && page.addJobs.length === 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: Theme.faintText

@@ -49,7 +49,27 @@ Page {
         return "none"
     }
 
-    Component.onCompleted: reload()
+    // This summary's narrations that are being made or failed.
+    readonly property var work: {
+        var list = []
+        var all = app.jobs.jobs
+        for (var i = 0; i < all.length; ++i) {
+            if (all[i].kind === "narrate" && all[i].summaryId === summaryId && summaryId.length > 0 && all[i].language)
+                list.push(all[i])
+        }
+        return list
+    }
+
+    Component.onCompleted: {
+        reload()
+        // A narration of this summary still being made: the service is asked at once.
+        for (var i = 0; i < work.length; ++i) {
+            if (work[i].state !== "failed") {
+                app.jobs.checkNow()
+                break
+            }
+        }
+    }
     Connections {
         target: page.app.fileManager
         onSummaryListChanged: page.reload()
@@ -191,6 +211,18 @@ Page {
                                                          .arg(page.app.service.languageName(page.player.requestLanguage(page.record)))
                         : page.recordState === "remote" ? qsTr("The service has a narration; download it to listen.")
                         : qsTr("There is no narration yet in %1.").arg(page.app.service.languageName(page.player.requestLanguage(page.record)))
+                }
+                Repeater {
+                    model: page.work
+                    JobNote {
+                        objectName: "workNote"
+                        width: parent.width
+                        job: modelData
+                        title: page.record.title || page.summaryId
+                        languageName: page.app.service.languageName(modelData.language)
+                        onRetryRequested: page.app.jobs.retry(modelData.key)
+                        onDismissRequested: page.app.jobs.dismiss(modelData.key)
+                    }
                 }
                 Row {
                     spacing: Theme.spacing / 2

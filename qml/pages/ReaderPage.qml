@@ -98,10 +98,26 @@ Page {
             app.service.loadLanguages(app.client.token)
     }
 
+    // The translation is asked for and waited for by the job watcher; pendingTranslation
+    // holds its language until the service has answered the request.
     function translate(code) {
-        var id = record.id
+        // Set first: a request that cannot be sent is refused at once.
         pendingTranslation = code
-        app.queue.translateSummary(id, code)
+        if (!app.jobs.translate(record.id, code)) {
+            pendingTranslation = ""
+            app.showNote(qsTr("This translation has been asked for already."))
+        }
+    }
+
+    // This summary's translations and narrations that are being made or failed.
+    readonly property var work: {
+        var list = []
+        var all = app.jobs.jobs
+        for (var i = 0; i < all.length; ++i) {
+            if (all[i].kind !== "summarize" && all[i].summaryId === summaryId && all[i].language)
+                list.push(all[i])
+        }
+        return list
     }
 
     function openLink(url) {
@@ -111,6 +127,13 @@ Page {
 
     Component.onCompleted: {
         reload()
+        // Work on this summary still pending: the service is asked at once.
+        for (var i = 0; i < work.length; ++i) {
+            if (work[i].state !== "failed") {
+                app.jobs.checkNow()
+                break
+            }
+        }
         var place = app.place(summaryId)
         if (place.scroll > 0) {
             restoreScroll = place.scroll
@@ -135,43 +158,36 @@ Page {
     }
 
     Connections {
-        target: page.app.client
-        onTranslateSummarySuccess: {
+        target: page.app.jobs
+        onJobsChanged: {
+            // The service took the request: the translation comes later.
             if (page.pendingTranslation.length === 0)
                 return
-            var merged = page.app.fileManager.getSummaryById(page.summaryId)
-            for (var key in summary)
-                merged[key] = summary[key]
-            merged.id = page.summaryId
-            var code = page.pendingTranslation
-            page.pendingTranslation = ""
-            if (page.app.fileManager.saveSummary(merged)) {
-                page.language = code
-                page.app.showNote(qsTr("Translated into %1.").arg(page.languageName(code)))
-            } else {
-                page.app.showError(qsTr("The translation could not be saved."))
+            var job = page.app.jobs.jobFor("translate", page.summaryId, page.pendingTranslation)
+            if (job.state === "queued" || job.state === "running") {
+                page.pendingTranslation = ""
+                page.app.showNote(qsTr("Translation requested. It appears when the service has made it."))
             }
         }
-        onTranslateSummaryStarted: {
-            if (page.pendingTranslation.length === 0)
+        onTranslationReady: {
+            if (summaryId !== page.summaryId)
                 return
-            var code = page.pendingTranslation
-            var id = page.summaryId
-            var fm = page.app.fileManager
-            var title = page.record.title || id
-            page.pendingTranslation = ""
-            page.app.sync.wait("translation:" + id + ":" + code,
-                               qsTr("Translating \u201c%1\u201d into %2\u2026").arg(title).arg(page.languageName(code)),
-                               function() { return fm.effectiveReadingLang(fm.getSummaryById(id), code) === code },
-                               function() { page.app.showNote(qsTr("The %1 translation of \u201c%2\u201d is ready.").arg(page.languageName(code)).arg(title)) })
-            page.app.showNote(qsTr("Translation requested. It appears when the service has made it."))
+            page.reload()
+            if (page.pendingTranslation === language) {
+                // Made already: the answer brought it.
+                page.pendingTranslation = ""
+                page.language = language
+                page.app.showNote(qsTr("Translated into %1.").arg(page.languageName(language)))
+            } else {
+                page.app.showNote(qsTr("The %1 translation of \u201c%2\u201d is ready.").arg(page.languageName(language))
+                                  .arg(page.record.title || summaryId))
+            }
         }
-        onTranslateSummaryError: {
-            if (page.pendingTranslation.length === 0)
+        onRequestError: {
+            if (kind !== "translate" || summaryId !== page.summaryId || page.pendingTranslation !== language)
                 return
-            var code = page.pendingTranslation
             page.pendingTranslation = ""
-            page.app.showError(qsTr("The summary could not be translated. %1").arg(page.app.failureText("translate", errorMessage, code)))
+            page.app.showError(qsTr("The summary could not be translated. %1").arg(page.app.failureText("translate", errorMessage, language)))
         }
     }
 
@@ -283,6 +299,19 @@ Page {
                     compact: true
                     text: qsTr("Try again")
                     onClicked: page.loadLanguages()
+                }
+            }
+
+            Repeater {
+                model: page.work
+                JobNote {
+                    objectName: "workNote"
+                    width: content.width
+                    job: modelData
+                    title: page.record.title || page.summaryId
+                    languageName: page.languageName(modelData.language)
+                    onRetryRequested: page.app.jobs.retry(modelData.key)
+                    onDismissRequested: page.app.jobs.dismiss(modelData.key)
                 }
             }
 

@@ -50,7 +50,10 @@ AppTestCase {
         tap("listenButton")
         waitForPage("listenPage")
         tap("requestNarrationButton")
-        tryVerify(function() { return app.sync.waitingNotes.length === 1 }, 30000, "the narration is awaited")
+        tryVerify(function() { return app.jobs.pending
+                                || app.fileManager.summaryHasLocalAudio(app.fileManager.getSummaryById(record.id),
+                                                                        app.settings.preferredSummaryLanguage) },
+                  30000, "the narration is awaited")
         tryVerify(function() { return app.fileManager.summaryHasLocalAudio(app.fileManager.getSummaryById(record.id),
                                                                            app.settings.preferredSummaryLanguage) },
                   180000, control.serviceLog())
@@ -59,7 +62,7 @@ AppTestCase {
         verify(app.fileManager.localAudioFileDurationMs(
                    app.fileManager.audioCachePath(record.id, app.player.narrationLanguage(app.fileManager.getSummaryById(record.id)))) > 0)
         // A person taps Play on a page at rest: no sync is moving the rows around.
-        tryVerify(function() { return app.sync.waitingNotes.length === 0 && !app.sync.running }, 60000,
+        tryVerify(function() { return !app.jobs.pending && !app.sync.running }, 60000,
                   "nothing is awaited")
         // ... and where the button no longer moves: a tap computed before the page's last
         // layout would land where the button was.

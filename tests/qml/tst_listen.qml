@@ -129,7 +129,9 @@ AppTestCase {
 
     function test_requestNarrationThenItArrives() {
         var plain = summary("r1", { "title": "To be narrated", "language": "en" })
-        start([plain], [["POST", "/summaries/r1/tts", 202, "{}"], ["GET", "/summaries", 200, JSON.stringify({ "items": [plain] })]])
+        start([plain], [["POST", "/summaries/r1/tts", 202, "{\"status\":\"queued\",\"job_id\":\"21\"}"],
+                        ["GET", "/jobs", 200, JSON.stringify({ "jobs": [{ "id": "21", "state": "running" }] })],
+                        ["GET", "/summaries", 200, JSON.stringify({ "items": [plain] })]])
         app.openPage("ListenPage", { "summaryId": "r1" })
         waitForPage("listenPage")
         compare(item("narrationState").text, "There is no narration yet in English.")
@@ -137,15 +139,17 @@ AppTestCase {
         tryVerify(function() { return control.count("POST", "/summaries/r1/tts") === 1 })
         compare(lastBody("POST", "/summaries/r1/tts"), { "language": "en" })
         tryCompare(findChild(app, "notice"), "text", "Narration requested. It is downloaded when the service has made it.")
-        compare(app.sync.waitingNotes.length, 1)
-        // The service has made it: the next sync lists the language, and the audio is fetched.
+        compare(page().work.length, 1)
+        // The service has made it: its job says so, the summary comes with the language, and
+        // the audio is fetched.
         var narrated = JSON.parse(JSON.stringify(plain))
         narrated.audio_languages = ["en"]
         control.routeAudio("/summaries/r1/audio?lang=en", 3000)
-        control.route("GET", "/summaries", 200, JSON.stringify({ "items": [narrated] }))
+        control.route("GET", "/summaries/r1", 200, JSON.stringify(narrated))
+        control.route("GET", "/jobs", 200, JSON.stringify({ "jobs": [{ "id": "21", "state": "done", "summary_id": "r1" }] }))
         tryVerify(function() { return control.exists(app.fileManager.audioCachePath("r1", "en")) }, 20000)
         tryCompare(item("narrationState"), "text", "The narration is on this phone.", 10000)
-        compare(app.sync.waitingNotes.length, 0)
+        compare(page().work.length, 0)
     }
 
     function test_requestRefused() {
@@ -155,7 +159,7 @@ AppTestCase {
         tap("requestNarrationButton")
         tryCompare(findChild(app, "notice"), "text", "The narration could not be requested. The service no longer has this summary. Sync the library and try again.")
         compare(lastBody("POST", "/summaries/r2/tts"), { "language": "de" })
-        compare(app.sync.waitingNotes.length, 0)
+        compare(page().work.length, 0)
     }
 
     // A narration on the phone in another language than the preferred one stays listed and

@@ -3,9 +3,9 @@ import QtQuick 2.6
 AppTestCase {
     name: "Reader"
 
-    function openReader(record, routes, preferred) {
+    function openReader(record, routes, preferred, language) {
         var all = [["GET", "/me", 200, "{}"]].concat(routes || [])
-        startApp("token-1", preferred ? { "preferredSummaryLanguage": preferred } : null, all)
+        startApp("token-1", preferred ? { "preferredSummaryLanguage": preferred } : null, all, language)
         waitForPage("libraryPage")
         verify(app.fileManager.saveSummary(record))
         tryVerify(function() { return !app.queue.busy })
@@ -71,8 +71,9 @@ AppTestCase {
         translated.translation_languages = ["de", "es"]
         translated.translations.es = "# Ríos\n\nLos ríos van al mar."
         var body = data.status === 200 ? JSON.stringify(translated)
-                 : data.status === 202 ? "{}" : "{\"error\":\"No language pair for en to xx\"}"
+                 : data.status === 202 ? "{\"status\":\"queued\",\"job_id\":\"11\"}" : "{\"error\":\"No language pair for en to xx\"}"
         openReader(bilingual, [["POST", "/summaries/b/translate", data.status, body],
+                               ["GET", "/jobs", 200, jobsReply([{ "id": "11", "state": "running" }])],
                                ["GET", "/languages", 200, languagesBody]])
         tap("translateChip")
         tryVerify(function() { return findChild(page(), "translateTo_es") !== null }, 5000, "Spanish is offered")
@@ -81,7 +82,7 @@ AppTestCase {
         compare(lastBody("POST", "/summaries/b/translate"), { "language": "es" })
         tryCompare(findChild(app, "notice"), "text", data.notice)
         compare(page().language, data.language)
-        compare(app.sync.waitingNotes.length, data.waiting)
+        compare(page().work.length, data.waiting)
         if (data.status === 200) {
             compare(texts()[0], "Ríos")
             compare(control.readJson(summaryPath("b")).translations.es, "# Ríos\n\nLos ríos van al mar.")
@@ -89,6 +90,72 @@ AppTestCase {
             // A language the summary has now is no longer offered.
             compare(page().translationTargets.map(function(t) { return t.code }), ["fr", "it"])
         }
+    }
+
+    function jobsReply(jobs) {
+        return JSON.stringify({ "jobs": jobs })
+    }
+    function translateTo(code) {
+        tap("translateChip")
+        tryVerify(function() { return findChild(page(), "translateTo_" + code) !== null }, 5000, "the language is offered")
+        tap("translateTo_" + code)
+    }
+
+    // A translation the service gives up on is shown on the reader with its reason, in the
+    // user's language, within 10 s; it can be tried again or dismissed.
+    function test_failedTranslationIsShownWithItsReason_data() {
+        return [
+            { tag: "English, dismissed", language: "", retry: false,
+              text: "The service cannot translate \u201cRivers\u201d into Spanish. Choose another language.",
+              tryAgain: "Try again", dismiss: "Dismiss" },
+            { tag: "Spanish, tried again", language: "es", retry: true,
+              text: "El servicio no puede traducir \u00abRivers\u00bb al idioma español. Elige otro idioma.",
+              tryAgain: "Reintentar", dismiss: "Descartar" }
+        ]
+    }
+    function test_failedTranslationIsShownWithItsReason(data) {
+        openReader(bilingual, [["POST", "/summaries/b/translate", 202, "{\"status\":\"queued\",\"job_id\":\"12\"}"],
+                               ["GET", "/jobs", 200, jobsReply([{ "id": "12", "kind": "translate", "state": "failed",
+                                                                  "reason": "language_not_installed",
+                                                                  "message": "no translation from en to es is installed" }])],
+                               ["GET", "/languages", 200, languagesBody]], "", data.language)
+        translateTo("es")
+        tryVerify(function() { return control.count("POST", "/summaries/b/translate") === 1 })
+        tryVerify(function() { return page().work.length === 1 && page().work[0].state === "failed" }, 10000)
+        var note = item("workNote")
+        compare(findChild(note, "jobNoteText").text, data.text)
+        compare(findChild(note, "tryAgainButton").text, data.tryAgain)
+        compare(findChild(note, "dismissButton").text, data.dismiss)
+        shot("reader-failed-translation" + (data.language ? "-" + data.language : ""))
+        if (data.retry) {
+            control.route("GET", "/jobs", 200, jobsReply([{ "id": "12", "state": "running" }]))
+            tap("tryAgainButton", note)
+            tryVerify(function() { return control.count("POST", "/summaries/b/translate") === 2 })
+            tryVerify(function() { return page().work.length === 1 && page().work[0].state !== "failed" })
+        } else {
+            tap("dismissButton", note)
+            tryVerify(function() { return page().work.length === 0 })
+            compare(app.jobs.jobs.length, 0)
+        }
+    }
+
+    // While a translation is being made, the service is asked about its job only: the library
+    // is not synced for it.
+    function test_pendingTranslationDoesNotPollTheLibrary() {
+        openReader(bilingual, [["POST", "/summaries/b/translate", 202, "{\"status\":\"queued\",\"job_id\":\"13\"}"],
+                               ["GET", "/jobs", 200, jobsReply([{ "id": "13", "state": "running" }])],
+                               ["GET", "/summaries", 200, "{\"items\":[]}"],
+                               ["GET", "/languages", 200, languagesBody]])
+        // The sync at start is over; what follows counts only the translation's requests.
+        tryCompare(app.sync, "running", false, 10000)
+        control.clearRequests()
+        translateTo("es")
+        tryVerify(function() { return control.count("POST", "/summaries/b/translate") === 1 })
+        wait(5000)
+        compare(control.count("GET", "/summaries"), 0)
+        verify(control.count("GET", "/jobs") >= 1 && control.count("GET", "/jobs") <= 2, control.count("GET", "/jobs"))
+        compare(page().work.length, 1)
+        compare(findChild(item("workNote"), "jobNoteText").text, "Translating \u201cRivers\u201d into Spanish\u2026")
     }
 
     // The languages offered are those the service translates the summary's language into,
