@@ -24,15 +24,15 @@ const int kMaxDownloadsInFlight = 3;
 const int kDefaultDownloadTimeoutMs = 45000;
 const qint64 kReadBufferBytes = 256 * 1024;
 
-// A summary whose narration is wanted and not cached yet.
+// A summary whose narration is wanted and not on the phone yet.
 struct Wanted
 {
     QString id;
     QString language;
 };
 
-// The qualifying test, in its order: a usable id, a two-letter audio language that the
-// service holds, a cache path, and no file at that path yet.
+// The qualifying test, in its order: a usable id, a two-letter narration language that the
+// service holds, a narration path, and no file at that path yet.
 bool wantedDownload(const FileManager *fileManager, const QVariantMap &summary, const QString &preferredLang,
                     Wanted *wanted)
 {
@@ -55,7 +55,7 @@ bool wantedDownload(const FileManager *fileManager, const QVariantMap &summary, 
 // The download address. The id is one path segment, percent-encoded, so that characters
 // such as "?", "#" or "%" cannot change what is requested; "." and ".." would be resolved
 // away as segments and give no address.
-QUrl audioUrl(const QString &base, const QString &id, const QString &language)
+QUrl narrationUrl(const QString &base, const QString &id, const QString &language)
 {
     if (ServiceRequest::isDotSegment(id))
         return QUrl();
@@ -144,11 +144,11 @@ void SummaryAudioCacheFetcher::startNextDownload()
         const QVariantMap summary = m_queue.at(m_index).toMap();
         ++m_index;
 
-        // The cache or the record may have changed since the batch was selected.
+        // The narrations or the record may have changed since the batch was selected.
         Wanted wanted;
         if (!wantedDownload(fileManager, summary, m_preferredLang, &wanted))
             continue;
-        const QUrl url = audioUrl(base, wanted.id, wanted.language);
+        const QUrl url = narrationUrl(base, wanted.id, wanted.language);
         if (!url.isValid())
             continue;
 
@@ -217,7 +217,7 @@ void SummaryAudioCacheFetcher::receive(QNetworkReply *reply)
     }
     if (download.discard || chunk.isEmpty())
         return;
-    if (!download.file && !openCacheFile(&download)) {
+    if (!download.file && !openNarrationFile(&download)) {
         if (!download.discard)
             reject(reply, &download, 0);
         return;
@@ -226,9 +226,9 @@ void SummaryAudioCacheFetcher::receive(QNetworkReply *reply)
         reject(reply, &download, 0);
 }
 
-// The narration goes to a temporary file beside its place in the cache and is renamed into
-// place only when complete: a partial narration never looks cached.
-bool SummaryAudioCacheFetcher::openCacheFile(PendingDownload *download)
+// The narration goes to a temporary file beside its place in the narrations folder and is
+// renamed into place only when complete: a partial narration never looks downloaded.
+bool SummaryAudioCacheFetcher::openNarrationFile(PendingDownload *download)
 {
     FileManager *fileManager = m_fileManager.data();
     const QString path = fileManager ? fileManager->audioCachePath(download->summaryId, download->language) : QString();
@@ -255,7 +255,7 @@ void SummaryAudioCacheFetcher::reject(QNetworkReply *reply, PendingDownload *dow
         qWarning() << "[SummaryAudioCacheFetcher] Cannot write" << (download->file ? download->file->path() : QString());
     }
     download->reported = true;
-    download->file.reset(); // nothing of it stays in the cache
+    download->file.reset(); // nothing of it stays in the narrations folder
     if (!reply->isFinished())
         reply->abort(); // completes through onReplyFinished
 }
@@ -314,7 +314,7 @@ void SummaryAudioCacheFetcher::storeDownload(PendingDownload *download)
     if (!fileManager || download->discard)
         return;
     // An empty narration opens its file only now.
-    if (!download->file && !openCacheFile(download))
+    if (!download->file && !openNarrationFile(download))
         return;
     const QString path = download->file->path();
     if (!download->file->commit()) {

@@ -14,9 +14,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class WholeFileWriter;
 
-// Fills the narration cache in the background: every stored summary whose narration the
-// service holds in the reader's audio language and that is not cached yet is downloaded,
-// at most three at a time. Single failures are logged and never stop the batch.
+// Downloads narrations in the background: every stored summary whose narration the service
+// holds in the reader's narration language and that is not on the phone yet is downloaded, at
+// most three at a time. Single failures are logged and never stop the batch.
 class SummaryAudioCacheFetcher : public QObject
 {
     Q_OBJECT
@@ -58,16 +58,16 @@ private:
     {
         QString summaryId;
         QString language;
-        // The narration as it arrives, written straight into the cache's temporary file, so
+        // The narration as it arrives, written straight into its temporary file, so
         // that memory stays small whatever the size.
         QSharedPointer<WholeFileWriter> file;
         // The body of an answer other than 200, kept for its "error" text.
         QByteArray errorBody;
         qint64 received = 0;
         qint64 limit = 0;
-        // Nothing is to be stored (no cache path); the bytes are read and dropped.
+        // Nothing is to be stored (no narration path); the bytes are read and dropped.
         bool discard = false;
-        // Already reported and aborted (too large, cache not writable): its end adds nothing.
+        // Already reported and aborted (too large, narrations folder not writable): its end adds nothing.
         bool reported = false;
     };
 
@@ -78,7 +78,7 @@ private:
     QString sessionToken() const;
     QString baseUrl() const;
     void receive(QNetworkReply *reply);
-    bool openCacheFile(PendingDownload *download);
+    bool openNarrationFile(PendingDownload *download);
     // Cuts a download off: too large (over limit bytes) or, with limit 0, not writable.
     void reject(QNetworkReply *reply, PendingDownload *download, qint64 limit);
     void storeDownload(PendingDownload *download);

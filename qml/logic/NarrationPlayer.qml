@@ -13,9 +13,9 @@ Item {
     property string language
     property string title
     property string artist
-    property alias audio: audio
+    property alias narration: narration
     readonly property bool loaded: summaryId.length > 0
-    readonly property bool playing: audio.playbackState === Audio.PlayingState
+    readonly property bool playing: narration.playbackState === Audio.PlayingState
     property int fetchCompleted: 0
     property int fetchTotal: 0
     readonly property bool fetching: app.fetcher.busy
@@ -56,25 +56,25 @@ Item {
         }
         var path = app.fileManager.audioCachePath(record.id, lang)
         if (summaryId !== record.id || language !== lang) {
-            audio.stop()
+            narration.stop()
             summaryId = record.id
             language = lang
             title = record.title || qsTr("Untitled")
             artist = library.hostOf(String(record.source || "")) || qsTr("Sorvane Reader")
             durationMs = app.fileManager.localAudioFileDurationMs(path)
-            audio.source = "file://" + encodeURI(path)
+            narration.source = "file://" + encodeURI(path)
         }
-        audio.play()
+        narration.play()
         return true
     }
 
     function pause() {
-        audio.pause()
+        narration.pause()
     }
 
     function resume() {
         if (loaded)
-            audio.play()
+            narration.play()
     }
 
     function toggle() {
@@ -85,8 +85,8 @@ Item {
     }
 
     function stop() {
-        audio.stop()
-        audio.source = ""
+        narration.stop()
+        narration.source = ""
         summaryId = ""
         language = ""
         title = ""
@@ -179,7 +179,7 @@ Item {
     }
 
     Audio {
-        id: audio
+        id: narration
         autoLoad: true
         onError: {
             console.warn("[Narration] Cannot play", source, ":", errorString)
@@ -191,8 +191,8 @@ Item {
         id: mpris
         available: player.loaded
         playing: player.playing
-        position: audio.position * 1000
-        duration: (audio.duration > 0 ? audio.duration : Math.max(0, player.durationMs)) * 1000
+        position: narration.position * 1000
+        duration: (narration.duration > 0 ? narration.duration : Math.max(0, player.durationMs)) * 1000
         title: player.title
         artist: player.artist
         trackId: player.loaded ? player.trackIdFor(player.summaryId) : "/org/mpris/MediaPlayer2/Track/0"

@@ -314,7 +314,7 @@ Page {
             status: model.status
             createdTime: model.createdAt
             languages: page.languagesOf(model.language, model.translationLanguages)
-            hasNarration: model.audioLanguages.length > 0
+            hasNarration: model.narrationLanguages.length > 0
             onOpenRequested: page.openSummary(summaryId)
             onStatusRequested: page.app.setStatus(summaryId, status)
             onDeleteRequested: {

@@ -138,11 +138,11 @@ Page {
                         width: parent.width
                         enabled: page.player.loaded
                         from: 0
-                        to: Math.max(1, page.player.audio.duration > 0 ? page.player.audio.duration
+                        to: Math.max(1, page.player.narration.duration > 0 ? page.player.narration.duration
                                                                        : page.player.durationMs)
                         stepSize: 1000
-                        value: page.player.audio.position
-                        onMoved: page.player.audio.seek(newValue)
+                        value: page.player.narration.position
+                        onMoved: page.player.narration.seek(newValue)
                     }
                     Item {
                         width: parent.width
@@ -150,13 +150,13 @@ Page {
                         Text {
                             id: elapsed
                             objectName: "elapsedText"
-                            text: page.timeText(page.player.audio.position)
+                            text: page.timeText(page.player.narration.position)
                             color: Theme.secondaryText
                             font.pixelSize: Theme.fontSmall
                         }
                         Text {
                             anchors.right: parent.right
-                            text: page.timeText(page.player.audio.duration > 0 ? page.player.audio.duration
+                            text: page.timeText(page.player.narration.duration > 0 ? page.player.narration.duration
                                                                                : page.player.durationMs)
                             color: Theme.secondaryText
                             font.pixelSize: Theme.fontSmall

@@ -237,7 +237,7 @@ IndexedSummary indexedSummaryOf(const QJsonObject &object)
         if (!summary.translationLanguages.contains(it.key()))
             summary.translationLanguages.append(it.key());
     }
-    summary.audioLanguages = textsOf(object.value(SummaryKey::audioLanguages()));
+    summary.narrationLanguages = textsOf(object.value(SummaryKey::audioLanguages()));
     QVariantMap texts;
     texts.insert(SummaryKey::translations(), object.value(SummaryKey::translations()).toVariant());
     summary.translatedLanguages = LanguageSelection::translatedLanguages(texts);

@@ -230,7 +230,7 @@ QByteArray recordBytes(const FileStamp &stamp, qint64 stampTakenAt, const Indexe
     for (const QString *text : {&summary.id, &summary.title, &summary.source, &summary.createdAt, &summary.language,
                                 &summary.status})
         row.text(*text);
-    for (const QStringList *list : {&summary.translationLanguages, &summary.audioLanguages, &summary.translatedLanguages})
+    for (const QStringList *list : {&summary.translationLanguages, &summary.narrationLanguages, &summary.translatedLanguages})
         row.list(*list);
     QByteArray record;
     if (!summary.record.isEmpty()) {
@@ -260,7 +260,7 @@ bool recordFromBytes(const QByteArray &bytes, FileStamp *stamp, qint64 *stampTak
     summary->language = row.sharedText();
     summary->status = row.sharedText();
     summary->translationLanguages = row.sharedList();
-    summary->audioLanguages = row.sharedList();
+    summary->narrationLanguages = row.sharedList();
     summary->translatedLanguages = row.sharedList();
     const QByteArray record = row.bytes();
     if (!row.ok() || !row.atEnd())

@@ -21,7 +21,7 @@ struct IndexedSummary
     qint64 createdMs = 0; // createdAt in milliseconds since the epoch, 0 when unreadable
     QString language;
     QStringList translationLanguages; // those listed, then those of its translations
-    QStringList audioLanguages;
+    QStringList narrationLanguages;
     // What decides the language it is read in: the codes whose translation holds text, and
     // whether it has a text for display in the reader's language.
     QStringList translatedLanguages;

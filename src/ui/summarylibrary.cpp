@@ -15,7 +15,7 @@ namespace {
 QString narrationLangOf(const IndexedSummary &summary, const QString &preferredLang)
 {
     return LanguageSelection::audioTargetLang(summary.language, summary.translatedLanguages, summary.hasView,
-                                              summary.audioLanguages, preferredLang);
+                                              summary.narrationLanguages, preferredLang);
 }
 
 // The language of the summary's narration to play from the phone: the one it is read in when
@@ -26,7 +26,7 @@ QString playableLangOf(const IndexedSummary &summary, const QString &preferredLa
     const QString lang = narrationLangOf(summary, preferredLang);
     if (!lang.isEmpty() && NarrationFiles::exists(summary.id, lang))
         return lang;
-    for (const QString &other : summary.audioLanguages) {
+    for (const QString &other : summary.narrationLanguages) {
         if (other != lang && NarrationFiles::exists(summary.id, other))
             return other;
     }
@@ -86,7 +86,7 @@ QString SummaryLibrary::nextNarrated(const QString &id, const QString &preferred
     }
     for (int step = 1; step <= count; ++step) {
         const IndexedSummary &entry = entries[size_t((start + step) % count)];
-        if (entry.id != id && !entry.audioLanguages.isEmpty() && !playableLangOf(entry, preferredLang).isEmpty())
+        if (entry.id != id && !entry.narrationLanguages.isEmpty() && !playableLangOf(entry, preferredLang).isEmpty())
             return entry.id;
     }
     return QString();

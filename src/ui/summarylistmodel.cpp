@@ -15,7 +15,7 @@ bool SummaryListModel::Row::sameContent(const Row &other) const
 {
     return id == other.id && title == other.title && source == other.source && status == other.status
         && createdAt == other.createdAt && language == other.language
-        && translationLanguages == other.translationLanguages && audioLanguages == other.audioLanguages;
+        && translationLanguages == other.translationLanguages && narrationLanguages == other.narrationLanguages;
 }
 
 SummaryListModel::SummaryListModel(QObject *parent)
@@ -109,10 +109,10 @@ QVariant SummaryListModel::data(const QModelIndex &index, int role) const
         return row.language;
     case TranslationLanguagesRole:
         return row.translationLanguages;
-    case AudioLanguagesRole:
-        return row.audioLanguages;
-    case NarrationCachedRole:
-        return listed.narrationCached;
+    case NarrationLanguagesRole:
+        return row.narrationLanguages;
+    case NarrationOnPhoneRole:
+        return listed.narrationOnPhone;
     case HostRole:
         return SummaryRecord::hostOf(row.source);
     case LocalFileRole:
@@ -132,8 +132,8 @@ QHash<int, QByteArray> SummaryListModel::roleNames() const
     names.insert(CreatedAtRole, "createdAt");
     names.insert(LanguageRole, "language");
     names.insert(TranslationLanguagesRole, "translationLanguages");
-    names.insert(AudioLanguagesRole, "audioLanguages");
-    names.insert(NarrationCachedRole, "narrationCached");
+    names.insert(NarrationLanguagesRole, "narrationLanguages");
+    names.insert(NarrationOnPhoneRole, "narrationOnPhone");
     names.insert(HostRole, "host");
     names.insert(LocalFileRole, "localFile");
     return names;
@@ -233,7 +233,7 @@ SummaryListModel::Row *SummaryListModel::rowFor(const IndexedSummary &summary)
     row->createdMs = summary.createdMs;
     row->language = summary.language;
     row->translationLanguages = summary.translationLanguages;
-    row->audioLanguages = summary.audioLanguages;
+    row->narrationLanguages = summary.narrationLanguages;
     if (++m_rowsOfId[row->id] == 2)
         ++m_sharedIds;
     m_orderedValid = false;
@@ -323,7 +323,7 @@ QVector<SummaryListModel::Listed> SummaryListModel::acceptedInOrder()
     return rows;
 }
 
-// Whether the narration cache as last listed holds a file of the row's summary, looked up
+// Whether the narration files as last listed hold a file of the row's summary, looked up
 // once per listing.
 bool SummaryListModel::hasNarration(const Row *row) const
 {
@@ -533,8 +533,8 @@ QVector<int> SummaryListModel::narrationChanges()
     QVector<int> changedAt;
     for (int i = 0; i < m_rows.size(); ++i) {
         const bool narrated = hasNarration(m_rows.at(i).row);
-        if (narrated != m_rows.at(i).narrationCached) {
-            m_rows[i].narrationCached = narrated;
+        if (narrated != m_rows.at(i).narrationOnPhone) {
+            m_rows[i].narrationOnPhone = narrated;
             changedAt.append(i);
         }
     }
@@ -559,7 +559,7 @@ SummaryListModel::Listed SummaryListModel::listedOf(const Row *row) const
 {
     Listed listed;
     listed.row = row;
-    listed.narrationCached = hasNarration(row);
+    listed.narrationOnPhone = hasNarration(row);
     return listed;
 }
 
@@ -744,7 +744,7 @@ void SummaryListModel::replaceAll(const QVector<Listed> &wanted)
     for (int i = 0; i < m_rows.size(); ++i) {
         const Listed &was = m_rows.at(i);
         const Listed &now = wanted.at(i);
-        if (was.narrationCached != now.narrationCached || (was.row != now.row && !was.row->sameContent(*now.row)))
+        if (was.narrationOnPhone != now.narrationOnPhone || (was.row != now.row && !was.row->sameContent(*now.row)))
             changedAt.append(i);
     }
     m_rows = wanted;

@@ -41,8 +41,8 @@ public:
         CreatedAtRole,
         LanguageRole,
         TranslationLanguagesRole,
-        AudioLanguagesRole,
-        NarrationCachedRole,
+        NarrationLanguagesRole,
+        NarrationOnPhoneRole,
         HostRole,     // the host of the source address (see SummaryRecord::hostOf)
         LocalFileRole // whether it was made from a file of the reading folder
     };
@@ -93,7 +93,7 @@ private:
         qint64 createdMs = 0;
         QString language;
         QStringList translationLanguages;
-        QStringList audioLanguages;
+        QStringList narrationLanguages;
         quint64 seen = 0;    // the last visit that found the record in the store
         bool current = true;         // false once the record has left the store
         mutable bool listed = false; // whether the rows show it
@@ -106,7 +106,7 @@ private:
     struct Listed
     {
         const Row *row = nullptr;
-        bool narrationCached = false;
+        bool narrationOnPhone = false;
     };
 
     void update(bool listNarrations);
@@ -164,8 +164,8 @@ private:
     quint64 m_changePosition = 0; // where the rows stand in the index's changes
     bool m_rowsFollowSettings = false; // m_rows are the store's rows for the current filter and order
     bool m_cacheHoldsStore = false;    // m_cache holds every record of the store at m_changePosition
-    NarrationFiles m_narrations;       // the narration cache as last listed
-    quint64 m_narrationListing = 1;    // counts the listings of the narration cache
+    NarrationFiles m_narrations;       // the narration files as last listed
+    quint64 m_narrationListing = 1;    // counts the listings of the narrations folder
     QSet<quint64> m_matches;           // the revisions the search text finds in full text
     // The filter as accepts applies it: the status and the search text trimmed, and a
     // matcher of the search text in titles, letter case ignored.

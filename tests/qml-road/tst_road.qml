@@ -78,11 +78,11 @@ AppTestCase {
         wait(200)
         tap("playSummaryButton")
         compare(app.player.summaryId, record.id, "the tap on Play reached the player")
-        // Waited for by hand, so that a failure tells what the audio went through.
+        // Waited for by hand, so that a failure tells what the narration went through.
         for (var waited = 0; !app.player.playing && waited < 90000; waited += 100)
             wait(100)
-        verify(app.player.playing, "playing; the audio's status " + app.player.audio.status
-               + ", error \"" + app.player.audio.errorString + "\"")
+        verify(app.player.playing, "playing; the narration's status " + app.player.narration.status
+               + ", error \"" + app.player.narration.errorString + "\"")
         compare(control.run(playerctlPath, ["--player=harbour-sorvane", "status"]), "Playing")
         shot("road-6-listen")
         control.run(playerctlPath, ["--player=harbour-sorvane", "pause"])

@@ -189,7 +189,7 @@ void TestSummaryListModel::rowsAndRolesFromFiles()
     QCOMPARE(names.value(SummaryListModel::SummaryIdRole), QByteArray("summaryId"));
     QVERIFY(!names.values().contains("id"));
     QCOMPARE(names.value(SummaryListModel::CreatedAtRole), QByteArray("createdAt"));
-    QCOMPARE(names.value(SummaryListModel::NarrationCachedRole), QByteArray("narrationCached"));
+    QCOMPARE(names.value(SummaryListModel::NarrationOnPhoneRole), QByteArray("narrationOnPhone"));
 
     const QModelIndex full = model.index(0);
     QCOMPARE(model.data(full, SummaryListModel::TitleRole).toString(), QStringLiteral("Title of full"));
@@ -198,8 +198,8 @@ void TestSummaryListModel::rowsAndRolesFromFiles()
     QCOMPARE(model.data(full, SummaryListModel::CreatedAtRole).toString(), QStringLiteral("2024-03-02T10:00:00Z"));
     QCOMPARE(model.data(full, SummaryListModel::LanguageRole).toString(), QStringLiteral("en"));
     QCOMPARE(model.data(full, SummaryListModel::TranslationLanguagesRole).toStringList(), (QStringList{"de", "fr"}));
-    QCOMPARE(model.data(full, SummaryListModel::AudioLanguagesRole).toStringList(), (QStringList{"en", "de"}));
-    QCOMPARE(model.data(full, SummaryListModel::NarrationCachedRole).toBool(), true);
+    QCOMPARE(model.data(full, SummaryListModel::NarrationLanguagesRole).toStringList(), (QStringList{"en", "de"}));
+    QCOMPARE(model.data(full, SummaryListModel::NarrationOnPhoneRole).toBool(), true);
     QCOMPARE(model.data(full, SummaryListModel::HostRole).toString(), QStringLiteral("example.org"));
     QCOMPARE(model.data(full, SummaryListModel::LocalFileRole).toBool(), false);
     QCOMPARE(names.value(SummaryListModel::HostRole), QByteArray("host"));
@@ -209,17 +209,17 @@ void TestSummaryListModel::rowsAndRolesFromFiles()
     QCOMPARE(model.data(bare, SummaryListModel::StatusRole).toString(), QStringLiteral("unread"));
     QCOMPARE(model.data(bare, SummaryListModel::SourceRole).toString(), QString());
     QCOMPARE(model.data(bare, SummaryListModel::TranslationLanguagesRole).toStringList(), QStringList());
-    QCOMPARE(model.data(bare, SummaryListModel::NarrationCachedRole).toBool(), false);
+    QCOMPARE(model.data(bare, SummaryListModel::NarrationOnPhoneRole).toBool(), false);
     QCOMPARE(model.data(bare, SummaryListModel::HostRole).toString(), QString());
     QCOMPARE(model.indexOfId(QStringLiteral("bare")), 1);
     QCOMPARE(model.indexOfId(QStringLiteral("broken")), -1);
 
-    // A narration cached later shows after the store reports it.
+    // A narration downloaded later shows after the store reports it.
     QVERIFY(writeFile(FileManager::summariesDirPath() + QLatin1String("/audio/bare_de.mp3"), "ID3"));
     RowSignals rowSignals(&model);
     manager.notifyAudioCacheChanged();
     QCOMPARE(rowSignals.all(), QStringList{"changed 1-1"});
-    QCOMPARE(model.data(bare, SummaryListModel::NarrationCachedRole).toBool(), true);
+    QCOMPARE(model.data(bare, SummaryListModel::NarrationOnPhoneRole).toBool(), true);
 
     // Without a store, the model is empty.
     model.setFileManager(nullptr);
@@ -499,19 +499,19 @@ void TestSummaryListModel::narrationsAndReplacedFolderFollowed()
     SummaryListModel &model = library.model;
     RowSignals &rowSignals = library.rowSignals;
 
-    // A narration cached outside the store's knowledge shows at the store's next change.
+    // A narration written outside the store's knowledge shows at the store's next change.
     const QString audio = FileManager::summariesDirPath() + QLatin1String("/audio");
     QVERIFY(QDir().mkpath(audio));
     QVERIFY(writeFile(audio + QLatin1String("/b_en.mp3"), "ID3"));
     QVERIFY(manager.saveSummary(record(QStringLiteral("f"), QStringLiteral("2024-03-09T09:00:00Z"))));
     QCOMPARE(rowSignals.all(), (QStringList{"inserted 0-0", "changed 4-4"}));
-    QCOMPARE(model.data(model.index(4), SummaryListModel::NarrationCachedRole).toBool(), true);
+    QCOMPARE(model.data(model.index(4), SummaryListModel::NarrationOnPhoneRole).toBool(), true);
     // Deleting a summary deletes its narrations.
     rowSignals.clear();
     QVERIFY(writeFile(audio + QLatin1String("/d_en.mp3"), "ID3"));
     QVERIFY(manager.deleteSummary(QStringLiteral("b")));
     QCOMPARE(rowSignals.all(), (QStringList{"removed 4-4", "changed 2-2"}));
-    QCOMPARE(model.data(model.index(2), SummaryListModel::NarrationCachedRole).toBool(), true);
+    QCOMPARE(model.data(model.index(2), SummaryListModel::NarrationOnPhoneRole).toBool(), true);
 
     // The summaries folder replaced by another one: its rows, without a reset.
     rowSignals.clear();
@@ -522,7 +522,7 @@ void TestSummaryListModel::narrationsAndReplacedFolderFollowed()
     model.refresh();
     QCOMPARE(rowIds(model), (QStringList{"x", "e"}));
     QCOMPARE(rowSignals.reset.count(), 0);
-    QCOMPARE(model.data(model.index(1), SummaryListModel::NarrationCachedRole).toBool(), false);
+    QCOMPARE(model.data(model.index(1), SummaryListModel::NarrationOnPhoneRole).toBool(), false);
     // And gone: no rows.
     QVERIFY(QDir(summaries).removeRecursively());
     model.refresh();
