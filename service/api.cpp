@@ -648,7 +648,7 @@ void handleNarrate(const ApiContext &context, const httplib::Request &req, httpl
         return;
     const SummaryRecord &summary = request->summary;
     const QString &language = request->language;
-    if (summary.audioDurations.contains(language)) {
+    if (summary.narrationDurations.contains(language)) {
         reply(res, 200, summaryJson(summary));
         return;
     }
@@ -673,7 +673,7 @@ void handleNarrate(const ApiContext &context, const httplib::Request &req, httpl
     queueForSummary(context, Job::Narrate, *request, QStringLiteral("Cannot queue the narration"), res);
 }
 
-void handleAudio(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
+void handleNarrationDownload(const ApiContext &context, const httplib::Request &req, httplib::Response &res)
 {
     const auto user = authenticate(context, req, res);
     if (!user)
@@ -686,8 +686,8 @@ void handleAudio(const ApiContext &context, const httplib::Request &req, httplib
         fail(res, 400, QStringLiteral("lang must be a two-letter language code"));
         return;
     }
-    auto file = std::make_shared<QFile>(audioFilePath(context.audioDir, summary->id, language));
-    if (!summary->audioDurations.contains(language) || !file->open(QIODevice::ReadOnly)) {
+    auto file = std::make_shared<QFile>(narrationFilePath(context.narrationDir, summary->id, language));
+    if (!summary->narrationDurations.contains(language) || !file->open(QIODevice::ReadOnly)) {
         fail(res, 404, QStringLiteral("No narration in %1").arg(language));
         return;
     }
@@ -714,7 +714,7 @@ void handleDelete(const ApiContext &context, const httplib::Request &req, httpli
     switch (context.store->deleteSummary(*user, id, &languages)) {
     case Store::DeleteResult::Deleted:
         for (const QString &language : languages) {
-            const QString path = audioFilePath(context.audioDir, id, language);
+            const QString path = narrationFilePath(context.narrationDir, id, language);
             if (QFile::exists(path) && !QFile::remove(path))
                 qWarning().noquote() << "[api] Cannot remove the narration" << path;
         }
@@ -834,9 +834,9 @@ QString normalizedSource(const QString &url)
     return QUrl(url.trimmed(), QUrl::StrictMode).adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
-QString audioFilePath(const QString &audioDir, const QString &summaryId, const QString &language)
+QString narrationFilePath(const QString &narrationDir, const QString &summaryId, const QString &language)
 {
-    return audioDir + QLatin1Char('/') + summaryId + QLatin1Char('_') + language + QStringLiteral(".mp3");
+    return narrationDir + QLatin1Char('/') + summaryId + QLatin1Char('_') + language + QStringLiteral(".mp3");
 }
 
 void installRoutes(httplib::Server &server, const ApiContext &context)
@@ -858,7 +858,7 @@ void installRoutes(httplib::Server &server, const ApiContext &context)
     server.Post("/summaries/status", withBody([c](const Request &req, Response &res) { handleStatus(c, req, res); }));
     server.Post(R"(/summaries/([^/]+)/translate)", withBody([c](const Request &req, Response &res) { handleTranslate(c, req, res); }));
     server.Post(R"(/summaries/([^/]+)/tts)", withBody([c](const Request &req, Response &res) { handleNarrate(c, req, res); }));
-    server.Get(R"(/summaries/([^/]+)/audio)", [c](const Request &req, Response &res) { handleAudio(c, req, res); });
+    server.Get(R"(/summaries/([^/]+)/audio)", [c](const Request &req, Response &res) { handleNarrationDownload(c, req, res); });
     server.Get("/jobs", [c](const Request &req, Response &res) { handleJobs(c, req, res); });
     server.Get("/languages", [c](const Request &req, Response &res) { handleLanguages(c, req, res); });
     // Every route that takes a body is registered above through withBody, which reads it up

@@ -21,7 +21,7 @@ struct ApiContext
     Translator *translator = nullptr;
     Narrator *narrator = nullptr;
     QByteArray secret;
-    QString audioDir;
+    QString narrationDir;
     // Limits on logins; none when null.
     LoginGuard *logins = nullptr;
 };
@@ -41,6 +41,6 @@ QString languageCode(const QString &text);
 QString clipped(const QString &value);
 
 // Where the narration of a summary in a language is kept.
-QString audioFilePath(const QString &audioDir, const QString &summaryId, const QString &language);
+QString narrationFilePath(const QString &narrationDir, const QString &summaryId, const QString &language);
 
 #endif

@@ -157,7 +157,7 @@ QString Narrator::lengthProblem(const QString &text)
         .arg(kMaxWords);
 }
 
-std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QString &language, QIODevice &out,
+std::optional<Narrator::Narration> Narrator::narrate(const QString &text, const QString &language, QIODevice &out,
                                                  const std::atomic<bool> *stop, QString *error)
 {
     const QString tooLong = lengthProblem(text);
@@ -220,19 +220,19 @@ std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QStr
         *error = encoding.error;
         return std::nullopt;
     }
-    Audio audio;
-    audio.frames = lame_get_frameNum(lame.get());
-    audio.sampleRate = lame_get_out_samplerate(lame.get());
-    audio.samplesPerFrame = lame_get_framesize(lame.get());
-    return audio;
+    Narration narration;
+    narration.frames = lame_get_frameNum(lame.get());
+    narration.sampleRate = lame_get_out_samplerate(lame.get());
+    narration.samplesPerFrame = lame_get_framesize(lame.get());
+    return narration;
 }
 
-std::optional<Narrator::Audio> Narrator::narrate(const QString &text, const QString &language, QString *error)
+std::optional<Narrator::Narration> Narrator::narrate(const QString &text, const QString &language, QString *error)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    auto audio = narrate(text, language, buffer, nullptr, error);
-    if (audio)
-        audio->mp3 = buffer.data();
-    return audio;
+    auto narration = narrate(text, language, buffer, nullptr, error);
+    if (narration)
+        narration->mp3 = buffer.data();
+    return narration;
 }

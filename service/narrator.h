@@ -20,7 +20,7 @@ public:
     // About an hour of speech at espeak-ng's 175 words a minute.
     static constexpr int kMaxWords = 10500;
 
-    struct Audio
+    struct Narration
     {
         QByteArray mp3;          // only when narrated into memory
         qint64 frames = 0;       // MPEG frames, as the encoder counted them
@@ -46,10 +46,10 @@ public:
     static QString lengthProblem(const QString &text);
 
     // Speaks the text into out as MP3. When stop becomes true, speaking ends with an error.
-    std::optional<Audio> narrate(const QString &text, const QString &language, QIODevice &out,
+    std::optional<Narration> narrate(const QString &text, const QString &language, QIODevice &out,
                                  const std::atomic<bool> *stop, QString *error);
-    // The same, with the MP3 kept in Audio::mp3.
-    std::optional<Audio> narrate(const QString &text, const QString &language, QString *error);
+    // The same, with the MP3 kept in Narration::mp3.
+    std::optional<Narration> narrate(const QString &text, const QString &language, QString *error);
 
 private:
     static bool ensureInitialized();

@@ -157,9 +157,9 @@ SummaryRecord readSummary(const PgQuery &row, int r)
     s.version = row.integer(r, 15);
     s.createdAt = row.text(r, 16);
     s.translations = QJsonDocument::fromJson(row.raw(r, 17)).object();
-    s.audioDurations = QJsonDocument::fromJson(row.raw(r, 18)).object();
-    for (auto it = s.audioDurations.constBegin(); it != s.audioDurations.constEnd(); ++it)
-        s.audioLanguages.append(it.key());
+    s.narrationDurations = QJsonDocument::fromJson(row.raw(r, 18)).object();
+    for (auto it = s.narrationDurations.constBegin(); it != s.narrationDurations.constEnd(); ++it)
+        s.narrationLanguages.append(it.key());
     return s;
 }
 
@@ -527,7 +527,7 @@ std::vector<Store::PageItem> PgStore::changedItems(qint64 userId, qint64 afterCh
     return result;
 }
 
-Store::DeleteResult PgStore::deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages)
+Store::DeleteResult PgStore::deleteSummary(qint64 userId, const QString &id, QStringList *narrationLanguages)
 {
     BORROW(db, DeleteResult::Failed);
     PgTransaction transaction(db);
@@ -538,7 +538,7 @@ Store::DeleteResult PgStore::deleteSummary(qint64 userId, const QString &id, QSt
     if (select.rows() != 1)
         return select.ok() ? DeleteResult::UnknownId : DeleteResult::Failed;
     const qint64 seq = select.integer(0, 0);
-    *audioLanguages = QJsonDocument::fromJson(select.raw(0, 2)).object().keys();
+    *narrationLanguages = QJsonDocument::fromJson(select.raw(0, 2)).object().keys();
     Job probe;
     probe.userId = userId;
     probe.source = select.text(0, 1);
@@ -669,7 +669,7 @@ bool PgStore::addTranslation(qint64 seq, const QString &language, const QJsonObj
     return stored;
 }
 
-bool PgStore::addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob)
+bool PgStore::addNarration(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob)
 {
     bool stored = false;
     {

@@ -37,11 +37,11 @@ public:
     std::vector<PageItem> pageItems(qint64 userId, const QString &status, const QString &language, qint64 beforeSeq,
                                     int limit, bool *ok) override;
     std::vector<PageItem> changedItems(qint64 userId, qint64 afterChange, int limit, bool *ok) override;
-    DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages) override;
+    DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *narrationLanguages) override;
     UpdateResult updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status) override;
     bool insertSummary(const SummaryRecord &summary, const std::optional<Job> &followUp, qint64 finishedJob) override;
     bool addTranslation(qint64 seq, const QString &language, const QJsonObject &entry, qint64 finishedJob) override;
-    bool addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob) override;
+    bool addNarration(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob) override;
     EnqueueResult enqueue(const Job &job, qint64 *jobId = nullptr) override;
     bool hasPendingSummarize(qint64 userId, const QString &source) override;
     bool failJob(const Job &job, const QString &reason, const QString &message, bool retry) override;

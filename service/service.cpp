@@ -96,9 +96,9 @@ bool Service::start(QString *error)
         return false;
     }
     QDir dir;
-    const QString audioDir = m_options.dataDir + QStringLiteral("/audio");
-    if (!dir.mkpath(audioDir)) {
-        *error = QStringLiteral("cannot create %1").arg(audioDir);
+    const QString narrationDir = m_options.dataDir + QStringLiteral("/audio");
+    if (!dir.mkpath(narrationDir)) {
+        *error = QStringLiteral("cannot create %1").arg(narrationDir);
         return false;
     }
     QFile::setPermissions(m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -118,19 +118,19 @@ bool Service::start(QString *error)
     m_translator = std::make_unique<Translator>(m_options.apertium);
     m_narrator = std::make_unique<Narrator>();
 
-    if (m_options.api && !startApi(audioDir, error))
+    if (m_options.api && !startApi(narrationDir, error))
         return false;
     FetchLimits limits;
     limits.allowPrivateTargets = m_options.allowPrivateTargets;
     Workers::Options workerOptions;
     workerOptions.jobBudget = std::chrono::seconds(m_options.jobSeconds);
-    m_workers = std::make_unique<Workers>(*m_store, *m_translator, *m_narrator, audioDir, limits, workerOptions);
+    m_workers = std::make_unique<Workers>(*m_store, *m_translator, *m_narrator, narrationDir, limits, workerOptions);
     if (m_options.worker)
         m_workers->start(m_options.workers);
     return true;
 }
 
-bool Service::startApi(const QString &audioDir, QString *error)
+bool Service::startApi(const QString &narrationDir, QString *error)
 {
     m_server = std::make_unique<HttpServer>(m_options.http, m_options.certificate, m_options.key);
     if (!m_server->isValid()) {
@@ -145,7 +145,7 @@ bool Service::startApi(const QString &audioDir, QString *error)
     context.translator = m_translator.get();
     context.narrator = m_narrator.get();
     context.secret = m_secret;
-    context.audioDir = audioDir;
+    context.narrationDir = narrationDir;
     context.logins = m_logins.get();
     installRoutes(m_server->routes(), context);
 

@@ -59,7 +59,7 @@ public:
     static bool isLoopbackAddress(const QString &address);
 
 private:
-    bool startApi(const QString &audioDir, QString *error);
+    bool startApi(const QString &narrationDir, QString *error);
 
     ServiceOptions m_options;
     QByteArray m_secret;

@@ -183,9 +183,9 @@ SummaryRecord readSummary(const Statement &row)
     s.version = row.integer(15);
     s.createdAt = row.text(16);
     s.translations = objectFrom(row.text(17));
-    s.audioDurations = objectFrom(row.text(18));
-    for (auto it = s.audioDurations.constBegin(); it != s.audioDurations.constEnd(); ++it)
-        s.audioLanguages.append(it.key());
+    s.narrationDurations = objectFrom(row.text(18));
+    for (auto it = s.narrationDurations.constBegin(); it != s.narrationDurations.constEnd(); ++it)
+        s.narrationLanguages.append(it.key());
     return s;
 }
 
@@ -507,7 +507,7 @@ std::vector<SqliteStore::PageItem> SqliteStore::changedItems(qint64 userId, qint
     return result;
 }
 
-Store::DeleteResult SqliteStore::deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages)
+Store::DeleteResult SqliteStore::deleteSummary(qint64 userId, const QString &id, QStringList *narrationLanguages)
 {
     BORROW(db, DeleteResult::Failed);
     Transaction transaction(db);
@@ -522,7 +522,7 @@ Store::DeleteResult SqliteStore::deleteSummary(qint64 userId, const QString &id,
             return select.ok() ? DeleteResult::UnknownId : DeleteResult::Failed;
         seq = select.integer(0);
         source = select.text(1);
-        *audioLanguages = objectFrom(select.text(2)).keys();
+        *narrationLanguages = objectFrom(select.text(2)).keys();
     }
     Job probe;
     probe.userId = userId;
@@ -816,7 +816,7 @@ bool SqliteStore::addTranslation(qint64 seq, const QString &language, const QJso
     return update.exec() && refreshItem(db, seq) && finishJob(db, finishedJob) && transaction.commit();
 }
 
-bool SqliteStore::addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob)
+bool SqliteStore::addNarration(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob)
 {
     BORROW(db, false);
     Transaction transaction(db);

@@ -33,11 +33,11 @@ public:
     // The query pageItems() runs for a case: a status, a language, a cursor, each given or not.
     static QByteArray pageItemsSql(bool byStatus, bool byLanguage, bool afterCursor);
     std::vector<PageItem> changedItems(qint64 userId, qint64 afterChange, int limit, bool *ok) override;
-    DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages) override;
+    DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *narrationLanguages) override;
     UpdateResult updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status) override;
     bool insertSummary(const SummaryRecord &summary, const std::optional<Job> &followUp, qint64 finishedJob) override;
     bool addTranslation(qint64 seq, const QString &language, const QJsonObject &entry, qint64 finishedJob) override;
-    bool addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob) override;
+    bool addNarration(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob) override;
     EnqueueResult enqueue(const Job &job, qint64 *jobId = nullptr) override;
     bool hasPendingSummarize(qint64 userId, const QString &source) override;
     bool failJob(const Job &job, const QString &reason, const QString &message, bool retry) override;

@@ -27,8 +27,8 @@ QJsonObject summaryJson(const SummaryRecord &s, const QString &viewLanguage)
                   {QStringLiteral("language"), s.language},
                   {QStringLiteral("translations"), translations},
                   {QStringLiteral("translation_languages"), translationLanguages},
-                  {QStringLiteral("audio_languages"), s.audioLanguages},
-                  {QStringLiteral("audio_durations_ms"), s.audioDurations}};
+                  {QStringLiteral("audio_languages"), s.narrationLanguages},
+                  {QStringLiteral("audio_durations_ms"), s.narrationDurations}};
     if (s.progress)
         o.insert(QStringLiteral("progress"), *s.progress);
     if (!s.readStyle.isEmpty())

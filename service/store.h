@@ -46,8 +46,8 @@ struct SummaryRecord
     qint64 version = 1;
     QString createdAt;
     QJsonObject translations;   // language -> {"title", "markdown", "body"}
-    QJsonArray audioLanguages;
-    QJsonObject audioDurations; // language -> milliseconds, as the encoder counted them
+    QJsonArray narrationLanguages;
+    QJsonObject narrationDurations; // language -> milliseconds, as the encoder counted them
 };
 
 struct Job
@@ -150,12 +150,12 @@ public:
     // deletion for the user's other devices. The languages of its narrations are set so that
     // their files can go.
     enum class DeleteResult { Deleted, UnknownId, Failed };
-    virtual DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *audioLanguages) = 0;
+    virtual DeleteResult deleteSummary(qint64 userId, const QString &id, QStringList *narrationLanguages) = 0;
     enum class UpdateResult { Updated, UnknownId, Failed };
     virtual UpdateResult updateStatuses(qint64 userId, const QVector<StatusUpdate> &updates, const QString &status) = 0;
     virtual bool insertSummary(const SummaryRecord &summary, const std::optional<Job> &followUp, qint64 finishedJob) = 0;
     virtual bool addTranslation(qint64 seq, const QString &language, const QJsonObject &entry, qint64 finishedJob) = 0;
-    virtual bool addAudio(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob) = 0;
+    virtual bool addNarration(qint64 seq, const QString &language, qint64 durationMs, qint64 finishedJob) = 0;
 
     // Jobs. A job is queued, running, done or failed; its row stays after it ended so that its
     // owner can learn how it went. The same work asked for again while it waits or runs is

@@ -127,12 +127,12 @@ void SummaryLimits::report(qint64 jobId) const
                                     .arg(droppedImages);
 }
 
-Workers::Workers(Store &store, Translator &translator, Narrator &narrator, QString audioDir, FetchLimits limits,
+Workers::Workers(Store &store, Translator &translator, Narrator &narrator, QString narrationDir, FetchLimits limits,
                  Options options)
     : m_store(store)
     , m_translator(translator)
     , m_narrator(narrator)
-    , m_audioDir(std::move(audioDir))
+    , m_narrationDir(std::move(narrationDir))
     , m_limits(limits)
     , m_options(options)
 {
@@ -442,17 +442,17 @@ Workers::Outcome Workers::narrate(const Job &job, Slot &slot, Failure *failure)
     }
     // Encoded into a file beside its final name as it is spoken, and moved into place, so a
     // listed narration is complete.
-    QSaveFile file(audioFilePath(m_audioDir, summary->id, job.language));
+    QSaveFile file(narrationFilePath(m_narrationDir, summary->id, job.language));
     if (!file.open(QIODevice::WriteOnly)) {
         failure->reason = QStringLiteral("internal");
         failure->message = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
         return Outcome::Failed;
     }
     QString error;
-    const auto audio = m_narrator.narrate(text, job.language, file, &slot.stop, &error);
+    const auto narration = m_narrator.narrate(text, job.language, file, &slot.stop, &error);
     if (slot.stop)
         return Outcome::Interrupted;
-    if (!audio) {
+    if (!narration) {
         failure->reason = QStringLiteral("internal");
         failure->message = QStringLiteral("cannot narrate %1 in %2: %3").arg(summary->id, job.language, error);
         failure->retry = true;
@@ -464,14 +464,14 @@ Workers::Outcome Workers::narrate(const Job &job, Slot &slot, Failure *failure)
         failure->retry = true;
         return Outcome::Failed;
     }
-    if (!m_store.addAudio(job.summarySeq, job.language, audio->durationMs(), job.id)) {
+    if (!m_store.addNarration(job.summarySeq, job.language, narration->durationMs(), job.id)) {
         QFile::remove(file.fileName());
         failure->reason = QStringLiteral("internal");
         failure->message = QStringLiteral("cannot store the narration of %1").arg(summary->id);
         failure->retry = true;
         return Outcome::Failed;
     }
-    qInfo().noquote() << "[worker] Narrated" << summary->id << "in" << (job.language + QLatin1Char(':')) << audio->frames
-                      << "frames," << audio->durationMs() << "ms";
+    qInfo().noquote() << "[worker] Narrated" << summary->id << "in" << (job.language + QLatin1Char(':')) << narration->frames
+                      << "frames," << narration->durationMs() << "ms";
     return Outcome::Done;
 }

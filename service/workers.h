@@ -64,7 +64,7 @@ class Workers
 public:
     using Options = WorkerOptions;
 
-    Workers(Store &store, Translator &translator, Narrator &narrator, QString audioDir, FetchLimits limits,
+    Workers(Store &store, Translator &translator, Narrator &narrator, QString narrationDir, FetchLimits limits,
             Options options = Options());
     ~Workers();
 
@@ -100,7 +100,7 @@ private:
     Store &m_store;
     Translator &m_translator;
     Narrator &m_narrator;
-    QString m_audioDir;
+    QString m_narrationDir;
     FetchLimits m_limits;
     Options m_options;
     std::vector<std::unique_ptr<Slot>> m_slots;

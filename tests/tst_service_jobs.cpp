@@ -430,24 +430,24 @@ void TestServiceJobs::narrationIsEncodedAsItIsSpoken()
     QString error;
     const bool canMeasure = resetPeakRss();
     const qint64 before = peakRssKiB();
-    const auto audio = narrator.narrate(text, QStringLiteral("en"), out, nullptr, &error);
+    const auto narration = narrator.narrate(text, QStringLiteral("en"), out, nullptr, &error);
     const qint64 peak = peakRssKiB();
-    QVERIFY2(audio, qPrintable(error));
-    QVERIFY(audio->durationMs() > 60000);
-    QCOMPARE(audio->mp3.size(), 0);
+    QVERIFY2(narration, qPrintable(error));
+    QVERIFY(narration->durationMs() > 60000);
+    QCOMPARE(narration->mp3.size(), 0);
     // The MP3 left in many small pieces as the sound was made, never as one block at the end.
     QVERIFY2(out.writes > 100, qPrintable(QString::number(out.writes)));
     QVERIFY2(out.largestWrite < 64 * 1024, qPrintable(QString::number(out.largestWrite)));
     // 32 kbit/s: 4 bytes a millisecond.
-    QVERIFY2(qAbs(out.bytes - audio->durationMs() * 4) < audio->durationMs() * 4 / 10,
-             qPrintable(QStringLiteral("%1 bytes for %2 ms").arg(out.bytes).arg(audio->durationMs())));
+    QVERIFY2(qAbs(out.bytes - narration->durationMs() * 4) < narration->durationMs() * 4 / 10,
+             qPrintable(QStringLiteral("%1 bytes for %2 ms").arg(out.bytes).arg(narration->durationMs())));
     if (!canMeasure)
         return;
-    qInfo("peak resident memory grew by %lld KiB while narrating %lld ms", peak - before, audio->durationMs());
+    qInfo("peak resident memory grew by %lld KiB while narrating %lld ms", peak - before, narration->durationMs());
 #ifndef __SANITIZE_ADDRESS__
     // The sound itself (22050 samples a second, 2 bytes each) is never held whole. (Under
     // AddressSanitizer freed memory is held back, so the figure is only shown.)
-    QVERIFY2(peak - before < audio->durationMs() * 441 / 10 / 1024 / 2,
+    QVERIFY2(peak - before < narration->durationMs() * 441 / 10 / 1024 / 2,
              qPrintable(QStringLiteral("%1 KiB").arg(peak - before)));
 #endif
 }

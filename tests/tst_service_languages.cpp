@@ -135,14 +135,14 @@ void TestServiceLanguages::narratorMatchesScanner()
     Narrator narrator;
     QVERIFY(narrator.hasVoice(language));
     QString error;
-    const auto audio = narrator.narrate(text, language, &error);
-    QVERIFY2(audio, qPrintable(error));
-    QCOMPARE(audio->sampleRate, 22050);
-    QCOMPARE(audio->samplesPerFrame, 576);
-    QVERIFY(audio->frames >= 2);
-    const qint64 measured = scannedMs(audio->mp3);
-    QVERIFY2(qAbs(measured - audio->durationMs()) <= kFrameMs,
-             qPrintable(QStringLiteral("scanner %1 ms, encoder %2 ms").arg(measured).arg(audio->durationMs())));
+    const auto narration = narrator.narrate(text, language, &error);
+    QVERIFY2(narration, qPrintable(error));
+    QCOMPARE(narration->sampleRate, 22050);
+    QCOMPARE(narration->samplesPerFrame, 576);
+    QVERIFY(narration->frames >= 2);
+    const qint64 measured = scannedMs(narration->mp3);
+    QVERIFY2(qAbs(measured - narration->durationMs()) <= kFrameMs,
+             qPrintable(QStringLiteral("scanner %1 ms, encoder %2 ms").arg(measured).arg(narration->durationMs())));
     QVERIFY(!narrator.hasVoice(QStringLiteral("qq")));
 }
 

@@ -291,8 +291,8 @@ void TestServiceStore::olderSchemasComeUpToDate()
         // New rows go in as the current version writes them.
         QCOMPARE(store.createUser(QStringLiteral("reader"), "hash"), Store::CreateResult::Exists);
         QCOMPARE(store.createUser(QStringLiteral("other"), "hash"), Store::CreateResult::Created);
-        QStringList audioLanguages;
-        QCOMPARE(store.deleteSummary(7, QStringLiteral("s-1"), &audioLanguages), Store::DeleteResult::Deleted);
+        QStringList narrationLanguages;
+        QCOMPARE(store.deleteSummary(7, QStringLiteral("s-1"), &narrationLanguages), Store::DeleteResult::Deleted);
         const auto afterDelete = store.changedItems(7, changes.back().seq, 10, &ok);
         QVERIFY(ok);
         QCOMPARE(int(afterDelete.size()), 1);
