@@ -84,9 +84,8 @@ Rectangle {
         return parts.join(" ")
     }
 
-    // Stores a read or keep decision locally and sends it through the service queue's outbox;
-    // progress, how much of the text was read from 0 to 1, goes with it when known. Unread
-    // stays on the phone: the service knows only read and keep.
+    // Stores a read, keep or unread decision locally and sends it through the service queue's
+    // outbox; progress, how much of the text was read from 0 to 1, goes with it when known.
     function setStatus(summaryId, status, progress) {
         var record = fileManager.getSummaryById(summaryId)
         if (!record.id)
@@ -96,7 +95,7 @@ Rectangle {
             showError(qsTr("The summary could not be saved."))
             return false
         }
-        if (loggedIn && (status === "read" || status === "keep"))
+        if (loggedIn && (status === "read" || status === "keep" || status === "unread"))
             serviceQueue.sendStatus(record.id, record.version || 0, status, progress === undefined ? null : progress)
         return true
     }

@@ -21,6 +21,7 @@ enum class RequestKind {
     Translate,
     Narrate,
     Delete,
+    Unread,
     Count
 };
 Q_DECLARE_METATYPE(RequestKind)
@@ -78,10 +79,15 @@ SORVANE_OUTCOMES(Translate, succeeded(&SummarizerClient::translateSummarySuccess
                  failed(&SummarizerClient::translateSummaryError));
 SORVANE_OUTCOMES(Narrate, succeeded(&SummarizerClient::requestNarrationStarted),
                  failed(&SummarizerClient::requestNarrationError));
-// The queue sends deletions itself; their outcomes are its own signals (defined in
-// servicequeue.h, which completes ServiceQueue).
+// The queue sends deletions and "unread" decisions (which the client does not send) itself;
+// their outcomes are its own signals (defined in servicequeue.h, which completes ServiceQueue).
 template <>
 struct OutcomeSignals<RequestKind::Delete>
+{
+    static constexpr auto all();
+};
+template <>
+struct OutcomeSignals<RequestKind::Unread>
 {
     static constexpr auto all();
 };

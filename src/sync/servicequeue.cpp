@@ -21,8 +21,24 @@
 
 namespace {
 
-// Only JSON error texts are read from a deletion's reply; nothing else is kept.
+// Only JSON error texts are read from the replies the queue reads itself; nothing else is kept.
 const qint64 kMaxDeleteReplyBytes = 64 * 1024;
+
+bool isStatusAction(const QString &action)
+{
+    return action == QLatin1String("read") || action == QLatin1String("keep") || action == QLatin1String("unread");
+}
+
+// "HTTP <status>: <error>" from a reply the queue sent itself, or Qt's text without a status.
+QString replyFailure(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QString message = status == 0 ? reply->errorString() : QStringLiteral("HTTP %1").arg(status);
+    const QJsonObject body = QJsonDocument::fromJson(reply->read(kMaxDeleteReplyBytes)).object();
+    if (status != 0 && body.value(QLatin1String("error")).isString())
+        message = QStringLiteral("HTTP %1: %2").arg(status).arg(body.value(QLatin1String("error")).toString());
+    return message;
+}
 
 } // namespace
 
@@ -88,6 +104,8 @@ void ServiceQueue::setClient(SummarizerClient *client)
         // The client's rows of the table (the queue's own were connected at construction).
         connectAllOutcomes(std::make_index_sequence<std::size_t(RequestKind::Count)>(), false);
         m_clientConnections.append(connect(client, &SummarizerClient::tokenChanged, this, [this]() {
+            // Before anyone is told of the new session: nothing of another account goes with it.
+            takeSession();
             handSessionToFetcher();
             emit loggedInChanged();
         }));
@@ -142,10 +160,38 @@ void ServiceQueue::endSession()
 
 void ServiceQueue::logout()
 {
+    dropOutbox(QStringLiteral("Logged out"));
+    m_sessionUser.clear();
+    endSession();
+}
+
+void ServiceQueue::dropOutbox(const QString &why)
+{
+    if (!m_outbox.isEmpty())
+        qInfo().noquote() << QStringLiteral("[ServiceQueue] %1: %2 unsent change(s) dropped").arg(why).arg(m_outbox.size());
     m_outbox.clear();
+    m_outboxUser.clear();
     saveOutbox();
     emit outboxChanged();
-    endSession();
+}
+
+QString ServiceQueue::sessionUser() const
+{
+    if (!m_sessionUser.isEmpty())
+        return m_sessionUser;
+    // The account logged in before this run, as the account page saved it.
+    return FileManager::readConfigObject().value(QLatin1String("userHandle")).toString();
+}
+
+void ServiceQueue::takeSession()
+{
+    if (!m_client || m_client->token().isEmpty() || m_loginUser.isEmpty())
+        return;
+    const QString owner = m_outboxUser.isEmpty() ? sessionUser() : m_outboxUser;
+    if (!m_outbox.isEmpty() && !owner.isEmpty() && owner.compare(m_loginUser, Qt::CaseInsensitive) != 0)
+        dropOutbox(QStringLiteral("Another account logged in"));
+    m_sessionUser = m_loginUser;
+    m_loginUser.clear();
 }
 
 // ---- the queue ----
@@ -165,7 +211,7 @@ void ServiceQueue::pump()
         return;
     m_current = m_waiting.dequeue();
     m_running = true;
-    if (!m_client && m_current.kind != RequestKind::Delete) {
+    if (!m_client && m_current.kind != RequestKind::Delete && m_current.kind != RequestKind::Unread) {
         // Nothing can send it; it ends as failed at once.
         outcome(m_current.kind, false);
         return;
@@ -203,7 +249,10 @@ void ServiceQueue::registerUser(const QString &userHandle, const QString &passwo
 
 void ServiceQueue::login(const QString &userHandle, const QString &password)
 {
-    enqueue(RequestKind::Login, [this, userHandle, password]() { m_client->login(userHandle, password); });
+    enqueue(RequestKind::Login, [this, userHandle, password]() {
+        m_loginUser = userHandle.trimmed();
+        m_client->login(userHandle, password);
+    });
 }
 
 void ServiceQueue::hello()
@@ -272,6 +321,8 @@ QString ServiceQueue::pendingChange(const QString &summaryId) const
 void ServiceQueue::setChange(Change change)
 {
     change.serial = ++m_nextSerial;
+    if (m_outbox.isEmpty())
+        m_outboxUser = sessionUser();
     const int index = changeIndex(change.id);
     if (index < 0)
         m_outbox.append(change);
@@ -310,7 +361,7 @@ bool ServiceQueue::deleteSummary(const QString &summaryId)
 void ServiceQueue::sendStatus(const QString &summaryId, int version, const QString &status, const QVariant &progress)
 {
     const QString normalized = status.trimmed().toLower();
-    if (summaryId.isEmpty() || (normalized != QLatin1String("read") && normalized != QLatin1String("keep")))
+    if (summaryId.isEmpty() || !isStatusAction(normalized))
         return;
     Change change;
     change.id = summaryId;
@@ -352,25 +403,77 @@ void ServiceQueue::flushOutbox()
             QVariantMap update{{QStringLiteral("id"), id}, {QStringLiteral("version"), change.version}};
             if (change.progress.isValid() && !change.progress.isNull())
                 update.insert(QStringLiteral("progress"), change.progress);
+            if (action == QLatin1String("unread")) {
+                // The client sends only read and keep; the service takes unread too.
+                enqueue(RequestKind::Unread, [this, id, update]() { sendUnread(id, update); }, done);
+                continue;
+            }
             enqueue(RequestKind::PostStatus,
                     [this, update, action]() { m_client->postSummariesStatus(QVariantList{update}, action); }, done);
         }
     }
 }
 
-void ServiceQueue::sendDelete(const QString &summaryId)
+QNetworkRequest ServiceQueue::serviceRequest(const QString &path, QString *why) const
 {
     const QString base = BuildSettings::baseUrl();
     const QString token = m_client ? m_client->token() : QString();
-    if (base.isEmpty() || token.isEmpty() || !ServiceRequest::isSendableToken(token)
-        || ServiceRequest::isDotSegment(summaryId)) {
-        emit deleteFailed(summaryId, token.isEmpty() ? QStringLiteral("Not logged in. Please login first.")
-                                                     : QStringLiteral("Server URL not configured"));
-        return;
+    if (base.isEmpty() || token.isEmpty() || !ServiceRequest::isSendableToken(token)) {
+        *why = token.isEmpty() ? QStringLiteral("Not logged in. Please login first.")
+                               : QStringLiteral("Server URL not configured");
+        return QNetworkRequest();
     }
-    QNetworkRequest request(QUrl(base + QStringLiteral("/summaries/") + ServiceRequest::pathSegment(summaryId)));
+    QNetworkRequest request(QUrl(base + path));
     request.setRawHeader("User-Agent", ServiceRequest::kUserAgent);
     request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    return request;
+}
+
+void ServiceQueue::sendUnread(const QString &summaryId, const QVariantMap &update)
+{
+    QString why;
+    QNetworkRequest request = serviceRequest(QStringLiteral("/summaries/status"), &why);
+    if (!why.isEmpty()) {
+        emit unreadFailed(summaryId, why);
+        return;
+    }
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QJsonObject body{{QStringLiteral("updates"), QJsonArray{QJsonObject::fromVariantMap(update)}},
+                           {QStringLiteral("status"), QStringLiteral("unread")}};
+    QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kMaxDeleteReplyBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, summaryId]() { onUnreadFinished(reply, summaryId); });
+}
+
+void ServiceQueue::onUnreadFinished(QNetworkReply *reply, const QString &summaryId)
+{
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Gone from the service (deleted on another device): there is nothing left to mark.
+    if ((status >= 200 && status < 300) || status == 404) {
+        emit unreadSent(summaryId);
+        return;
+    }
+    const QString message = replyFailure(reply);
+    qWarning() << "[ServiceQueue] Marking unread failed for" << summaryId << ":" << message;
+    emit unreadFailed(summaryId, message);
+    if (status == 401)
+        endSession();
+}
+
+void ServiceQueue::sendDelete(const QString &summaryId)
+{
+    QString why;
+    QNetworkRequest request = serviceRequest(QStringLiteral("/summaries/") + ServiceRequest::pathSegment(summaryId), &why);
+    if (why.isEmpty() && ServiceRequest::isDotSegment(summaryId))
+        why = QStringLiteral("Server URL not configured");
+    if (!why.isEmpty()) {
+        emit deleteFailed(summaryId, why);
+        return;
+    }
     QNetworkReply *reply = m_network->deleteResource(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kMaxDeleteReplyBytes)
@@ -389,10 +492,7 @@ void ServiceQueue::onDeleteFinished(QNetworkReply *reply, const QString &summary
         emit summaryDeleted(summaryId);
         return;
     }
-    QString message = status == 0 ? reply->errorString() : QStringLiteral("HTTP %1").arg(status);
-    const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
-    if (status != 0 && body.value(QLatin1String("error")).isString())
-        message = QStringLiteral("HTTP %1: %2").arg(status).arg(body.value(QLatin1String("error")).toString());
+    const QString message = replyFailure(reply);
     qWarning() << "[ServiceQueue] Delete failed for" << summaryId << ":" << message;
     emit deleteFailed(summaryId, message);
     if (status == 401)
@@ -407,14 +507,15 @@ void ServiceQueue::loadOutbox()
     const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
     for (const QJsonValue &value : entries) {
         const QJsonObject entry = value.toObject();
+        if (m_outboxUser.isEmpty())
+            m_outboxUser = entry.value(QLatin1String("user")).toString();
         Change change;
         change.id = entry.value(QLatin1String("id")).toString();
         change.action = entry.value(QLatin1String("action")).toString();
         change.version = entry.value(QLatin1String("version")).toInt();
         if (entry.contains(QLatin1String("progress")))
             change.progress = entry.value(QLatin1String("progress")).toDouble();
-        const bool known = change.action == QLatin1String("delete") || change.action == QLatin1String("read")
-            || change.action == QLatin1String("keep");
+        const bool known = change.action == QLatin1String("delete") || isStatusAction(change.action);
         change.serial = ++m_nextSerial;
         if (!change.id.isEmpty() && known && changeIndex(change.id) < 0)
             m_outbox.append(change);
@@ -426,6 +527,8 @@ void ServiceQueue::saveOutbox() const
     QJsonArray entries;
     for (const Change &change : m_outbox) {
         QJsonObject entry{{QStringLiteral("id"), change.id}, {QStringLiteral("action"), change.action}};
+        if (!m_outboxUser.isEmpty())
+            entry.insert(QStringLiteral("user"), m_outboxUser);
         if (change.action != QLatin1String("delete"))
             entry.insert(QStringLiteral("version"), change.version);
         if (change.progress.isValid() && !change.progress.isNull())

@@ -6,6 +6,7 @@
 #include "sync/requestkinds.h"
 
 #include <QHash>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -25,9 +26,11 @@ class QNetworkReply;
 // through this queue; each call ends with one of its kind's outcome signals (see
 // requestkinds.h), which starts the next. The session's token is the client's; the queue hands
 // it to the narration fetcher, and a refusal (401) by either, or a logout, ends it for both.
-// Changes the user makes to the library (deletions, read and keep) wait in an outbox, kept in a
-// file beside the configuration, until the service has taken them, so that they survive a
-// restart while the service cannot be reached and a sync does not undo them.
+// Changes the user makes to the library (deletions, read, keep and unread) wait in an outbox,
+// kept in a file beside the configuration, until the service has taken them, so that they
+// survive a restart while the service cannot be reached and a sync does not undo them. They
+// belong to the account they were made in: a logout drops them, and so does a login of another
+// account after the session ended otherwise; each time with a log line.
 class ServiceQueue : public QObject
 {
     Q_OBJECT
@@ -66,7 +69,7 @@ public:
     // Removes the summary from the phone (with its narrations) and from the service: at once
     // when it can be reached, otherwise at a later sync. False when it is not on the phone.
     Q_INVOKABLE bool deleteSummary(const QString &summaryId);
-    // Sends a read or keep decision (progress from 0 to 1 when known) through the outbox.
+    // Sends a read, keep or unread decision (progress from 0 to 1 when known) through the outbox.
     Q_INVOKABLE void sendStatus(const QString &summaryId, int version, const QString &status,
                                 const QVariant &progress = QVariant());
     // Sends what waits in the outbox and is not on its way.
@@ -74,7 +77,7 @@ public:
 
     // A page of the library (see SummarizerClient::getSummaries), queued like every call.
     void getSummaries(int limit, const QString &cursor);
-    // What the outbox holds for a summary: "delete", "read", "keep" or empty.
+    // What the outbox holds for a summary: "delete", "read", "keep", "unread" or empty.
     QString pendingChange(const QString &summaryId) const;
     // For tests: the outbox file.
     static QString outboxPath();
@@ -89,6 +92,9 @@ signals:
     // The outcomes of a deletion sent to the service.
     void summaryDeleted(const QString &summaryId);
     void deleteFailed(const QString &summaryId, const QString &errorMessage);
+    // The outcomes of an "unread" decision sent to the service.
+    void unreadSent(const QString &summaryId);
+    void unreadFailed(const QString &summaryId, const QString &errorMessage);
     // The session ended: refused by the service, or logged out.
     void sessionEnded();
     // Every call's end, with whether its outcome was a success.
@@ -104,7 +110,7 @@ private:
     struct Change
     {
         QString id;
-        QString action; // "delete", "read" or "keep"
+        QString action; // "delete", "read", "keep" or "unread"
         int version = 0;
         QVariant progress;
         bool sending = false;
@@ -126,6 +132,14 @@ private:
     void pump();
     void sendDelete(const QString &summaryId);
     void onDeleteFinished(QNetworkReply *reply, const QString &summaryId);
+    void sendUnread(const QString &summaryId, const QVariantMap &update);
+    void onUnreadFinished(QNetworkReply *reply, const QString &summaryId);
+    // A request to the service with the session's token; empty when none can be sent.
+    QNetworkRequest serviceRequest(const QString &path, QString *why) const;
+    // The account whose session this is, as far as it is known.
+    QString sessionUser() const;
+    void takeSession();
+    void dropOutbox(const QString &why);
     void endSession();
     void handSessionToFetcher();
     int changeIndex(const QString &summaryId) const;
@@ -144,6 +158,11 @@ private:
     bool m_pumpScheduled = false;
     QVector<Change> m_outbox;
     quint64 m_nextSerial = 0;
+    // The account the outbox's changes were made in (empty when not known), and the one
+    // being logged in to.
+    QString m_outboxUser;
+    QString m_loginUser;
+    QString m_sessionUser;
     QVector<QMetaObject::Connection> m_clientConnections;
 };
 
@@ -151,6 +170,11 @@ private:
 constexpr auto OutcomeSignals<RequestKind::Delete>::all()
 {
     return std::make_tuple(succeeded(&ServiceQueue::summaryDeleted), failed(&ServiceQueue::deleteFailed));
+}
+// The "unread" row.
+constexpr auto OutcomeSignals<RequestKind::Unread>::all()
+{
+    return std::make_tuple(succeeded(&ServiceQueue::unreadSent), failed(&ServiceQueue::unreadFailed));
 }
 
 #endif // SERVICEQUEUE_H

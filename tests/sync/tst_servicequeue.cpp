@@ -1,7 +1,8 @@
 // The service queue against a loopback fake of the service: every kind of call, ending in
 // each of its outcomes, lets the next one start; a refused session ends for the client and
 // the narration fetcher alike; a deletion reaches the service, through the outbox when the
-// service cannot be reached, also after a restart.
+// service cannot be reached, also after a restart; read, keep and unread wait in the outbox
+// alike; the outbox belongs to the account it was made in.
 #include "fakelibrary.h"
 #include "testhome.h"
 
@@ -38,6 +39,10 @@ private slots:
     void newerDecisionIsSentOnce();
     void deletionReachesService_data();
     void deletionReachesService();
+    void decisionWaitsInOutbox_data();
+    void decisionWaitsInOutbox();
+    void outboxBelongsToItsAccount_data();
+    void outboxBelongsToItsAccount();
 
 private:
     void assemble();
@@ -99,6 +104,7 @@ void TestServiceQueue::everyKindLetsTheNextStart_data()
     const Call summarize = [](ServiceQueue *q) { q->summarize(QStringLiteral("https://example.org/1")); };
     const Call page = [](ServiceQueue *q) { q->getSummaries(50, QString()); };
     const Call status = [](ServiceQueue *q) { q->sendStatus(QStringLiteral("s1"), 1, QStringLiteral("read")); };
+    const Call unread = [](ServiceQueue *q) { q->sendStatus(QStringLiteral("s1"), 1, QStringLiteral("unread")); };
     const Call hello = [](ServiceQueue *q) { q->hello(); };
     const Call preferences = [](ServiceQueue *q) { q->updatePreferences(true, QStringLiteral("es")); };
     const Call translate = [](ServiceQueue *q) { q->translateSummary(QStringLiteral("s1"), QStringLiteral("es")); };
@@ -116,6 +122,8 @@ void TestServiceQueue::everyKindLetsTheNextStart_data()
     QTest::newRow("page, failed") << page << 500 << failure << RequestKind::GetSummaries << false;
     QTest::newRow("status, sent") << status << 200 << QByteArray("{}") << RequestKind::PostStatus << true;
     QTest::newRow("status, failed") << status << 500 << failure << RequestKind::PostStatus << false;
+    QTest::newRow("unread, sent") << unread << 200 << QByteArray("{}") << RequestKind::Unread << true;
+    QTest::newRow("unread, failed") << unread << 500 << failure << RequestKind::Unread << false;
     QTest::newRow("hello, known") << hello << 200 << QByteArray(R"({"user_handle":"ann"})") << RequestKind::Hello << true;
     QTest::newRow("hello, failed") << hello << 500 << failure << RequestKind::Hello << false;
     QTest::newRow("preferences, saved") << preferences << 200 << QByteArray("{}") << RequestKind::UpdatePreferences << true;
@@ -267,6 +275,98 @@ void TestServiceQueue::deletionReachesService()
     cleanup();
     assemble();
     QCOMPARE(m_queue->outboxSize(), 0);
+}
+
+void TestServiceQueue::decisionWaitsInOutbox_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("before");
+    QTest::newRow("read") << "read" << "unread";
+    QTest::newRow("keep") << "keep" << "unread";
+    QTest::newRow("unread") << "unread" << "read";
+}
+
+// Decided while the service cannot be reached: kept across a restart, then sent.
+void TestServiceQueue::decisionWaitsInOutbox()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, before);
+    m_service.put(QStringLiteral("s1"), QStringLiteral("One"), before);
+    assemble();
+    m_service.setDown(true);
+    QSignalSpy finished(m_queue.get(), &ServiceQueue::callFinished);
+    m_queue->sendStatus(QStringLiteral("s1"), 3, status);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().at(1).toBool(), false);
+    cleanup();
+    m_service.setDown(false);
+    assemble();
+    QCOMPARE(m_queue->pendingChange(QStringLiteral("s1")), status);
+    m_queue->flushOutbox();
+    QTRY_COMPARE_WITH_TIMEOUT(m_queue->outboxSize(), 0, 5000);
+    QCOMPARE(m_service.item(QStringLiteral("s1")).value(QStringLiteral("status")).toString(), status);
+    const QJsonObject sent = QJsonDocument::fromJson(m_service.lastRequest().body).object();
+    QCOMPARE(sent.value(QStringLiteral("status")).toString(), status);
+    QCOMPARE(sent.value(QStringLiteral("updates")).toArray().at(0).toObject().value(QStringLiteral("version")).toInt(), 3);
+}
+
+void TestServiceQueue::outboxBelongsToItsAccount_data()
+{
+    QTest::addColumn<QString>("nextHandle"); // empty: the user logs out
+    QTest::addColumn<QString>("nextToken");
+    QTest::addColumn<QString>("logLine");    // empty: the changes are kept and sent
+    QTest::newRow("logout") << "" << "" << "[ServiceQueue] Logged out: 1 unsent change(s) dropped";
+    QTest::newRow("session refused, another account")
+        << "bob" << "token-2" << "[ServiceQueue] Another account logged in: 1 unsent change(s) dropped";
+    QTest::newRow("session refused, the same account") << "ANN" << "token-1" << "";
+}
+
+void TestServiceQueue::outboxBelongsToItsAccount()
+{
+    QFETCH(QString, nextHandle);
+    QFETCH(QString, nextToken);
+    QFETCH(QString, logLine);
+    QVERIFY(FileManager::writeConfigObject(QJsonObject{{QStringLiteral("token"), QStringLiteral("token-1")},
+                                                       {QStringLiteral("userHandle"), QStringLiteral("ann")}}));
+    m_service.put(QStringLiteral("s1"), QStringLiteral("One"));
+    assemble();
+    m_service.setDown(true);
+    QSignalSpy finished(m_queue.get(), &ServiceQueue::callFinished);
+    m_queue->sendStatus(QStringLiteral("s1"), 1, QStringLiteral("keep"));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(m_queue->outboxSize(), 1);
+    m_service.setDown(false);
+
+    if (!logLine.isEmpty())
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(logLine));
+    if (nextHandle.isEmpty()) {
+        m_queue->logout();
+    } else {
+        QSignalSpy ended(m_queue.get(), &ServiceQueue::sessionEnded);
+        m_service.enqueue(FakeResponse::json(401, R"({"error":"Session expired"})"));
+        m_queue->hello();
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(m_queue->outboxSize(), 1);
+        m_service.enqueue(FakeResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("token"), nextToken}}).toJson()));
+        m_queue->login(nextHandle, QStringLiteral("password1"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->loggedIn(), 5000);
+    }
+    m_service.clearRequests();
+    m_queue->flushOutbox();
+    QTest::qWait(200);
+    QTRY_VERIFY(!m_queue->busy());
+    if (logLine.isEmpty()) {
+        // The same person, back: the decision goes out with the new session.
+        QTRY_COMPARE_WITH_TIMEOUT(m_queue->outboxSize(), 0, 5000);
+        QCOMPARE(m_service.item(QStringLiteral("s1")).value(QStringLiteral("status")).toString(), QStringLiteral("keep"));
+    } else {
+        // Never sent with another account's session, nor kept for a later one.
+        QCOMPARE(m_service.count("POST", QStringLiteral("/summaries/status")), 0);
+        QCOMPARE(m_queue->outboxSize(), 0);
+        cleanup();
+        assemble();
+        QCOMPARE(m_queue->outboxSize(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServiceQueue)
