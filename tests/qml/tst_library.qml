@@ -493,10 +493,10 @@ AppTestCase {
 
     function test_itemActions_data() {
         return [
-            { tag: "read", action: "readAction", status: "read", post: true },
-            { tag: "keep", action: "keepAction", status: "keep", post: true },
-            { tag: "delete", action: "deleteAction", status: "", post: false },
-            { tag: "unread", action: "unreadAction", status: "unread", post: false, from: "keep" }
+            { tag: "read", action: "readAction", status: "read" },
+            { tag: "keep", action: "keepAction", status: "keep" },
+            { tag: "delete", action: "deleteAction", status: "" },
+            { tag: "unread", action: "unreadAction", status: "unread", from: "keep" }
         ]
     }
     function test_itemActions(data) {
@@ -520,12 +520,6 @@ AppTestCase {
         }
         tryCompare(rowOf(list(), "x"), "status", data.status)
         compare(control.readJson(summaryPath("x")).status, data.status)
-        if (!data.post) {
-            // The service knows only read and keep: unread stays on the phone.
-            wait(100)
-            compare(control.count("POST", "/summaries/status"), 0)
-            return
-        }
         tryVerify(function() { return control.count("POST", "/summaries/status") === 1 })
         compare(lastBody("POST", "/summaries/status"), { "updates": [{ "id": "x", "version": 3 }], "status": data.status })
     }
