@@ -130,6 +130,187 @@ bool isBoilerplate(const QString &sentence)
     return phrases.match(sentence).hasMatch();
 }
 
+// Reading the sentences is the work that grows with the article: it ends when stop is set,
+// and the summary is made of what was read.
+QVector<Sentence> readSentences(const Article &article, const std::atomic<bool> *stop)
+{
+    QVector<Sentence> sentences;
+    for (int p = 0; p < article.paragraphs.size(); ++p) {
+        // Headings are no sentences; list items and quotations are read without their marks.
+        QString paragraph = article.paragraphs.at(p);
+        if (paragraph.startsWith(QLatin1Char('#')))
+            continue;
+        if (paragraph.startsWith(QLatin1String("- ")) || paragraph.startsWith(QLatin1String("> ")))
+            paragraph = paragraph.mid(2);
+        for (const QString &text : splitSentences(paragraph)) {
+            if (stop && sentences.size() % kStopCheckInterval == 0 && stop->load())
+                return sentences;
+            Sentence s;
+            s.paragraph = p;
+            s.text = text;
+            s.words = words(text);
+            s.position = sentences.size();
+            s.candidate = s.words.size() >= kMinSentenceWords && !isBoilerplate(text);
+            if (!s.words.isEmpty())
+                sentences.append(s);
+        }
+    }
+    return sentences;
+}
+
+// Term frequency over the article, document frequency over its sentences.
+struct TermCounts
+{
+    QHash<QString, int> termFrequency;
+    QHash<QString, int> sentenceFrequency;
+};
+
+TermCounts countTerms(const QVector<Sentence> &sentences)
+{
+    TermCounts counts;
+    for (const Sentence &s : sentences) {
+        for (const QString &w : s.words)
+            ++counts.termFrequency[w];
+        const QSet<QString> distinct(s.words.cbegin(), s.words.cend());
+        for (const QString &w : distinct)
+            ++counts.sentenceFrequency[w];
+    }
+    return counts;
+}
+
+// Each sentence's score: the TF-IDF weight of its words.
+void weighContent(QVector<Sentence> *sentences, const TermCounts &counts)
+{
+    const double n = sentences->size();
+    QHash<QString, double> weight;
+    for (auto it = counts.termFrequency.cbegin(); it != counts.termFrequency.cend(); ++it)
+        weight.insert(it.key(), it.value() * std::log((n + 1) / (counts.sentenceFrequency.value(it.key()) + 0.5)));
+
+    for (Sentence &s : *sentences) {
+        const QSet<QString> distinct(s.words.cbegin(), s.words.cend());
+        double total = 0;
+        for (const QString &w : distinct)
+            total += weight.value(w);
+        // Long sentences are not preferred only for being long.
+        s.score = total / std::sqrt(double(s.words.size()));
+    }
+}
+
+// An article says what it is about first and in its title: the score weighs the sentence's
+// place and the title's words beside its own weight.
+void weighPlaceAndTitle(QVector<Sentence> *sentences, const QString &title)
+{
+    double heaviest = 0;
+    for (const Sentence &s : qAsConst(*sentences))
+        heaviest = std::max(heaviest, s.score);
+    QSet<QString> headlineWords;
+    for (const QString &w : words(title))
+        if (w.size() >= 4)
+            headlineWords.insert(w);
+    for (Sentence &s : *sentences) {
+        const double lead = 1.0 / (1.0 + kLeadDecay * s.position);
+        int shared = 0;
+        for (const QString &w : QSet<QString>(s.words.cbegin(), s.words.cend()))
+            shared += headlineWords.contains(w);
+        const double titleShare = headlineWords.isEmpty() ? 0 : double(shared) / headlineWords.size();
+        s.score = kLeadWeight * lead + kContentWeight * (heaviest > 0 ? s.score / heaviest : 0)
+            + kTitleShareWeight * titleShare;
+    }
+}
+
+// The summary's length and choice: the best-scored sentences that may be chosen, about a
+// fifth of them within the bounds, the first that may be chosen always, in the article's order.
+QVector<int> chooseSentences(const QVector<Sentence> &sentences)
+{
+    const int choosable = int(std::count_if(sentences.cbegin(), sentences.cend(),
+                                            [](const Sentence &s) { return s.candidate; }));
+    const double n = sentences.size();
+    const int wanted = std::min<int>(choosable, std::clamp(int(std::lround(n * kSummaryShare)), kMinSentences,
+                                                            kMaxSentences));
+    QVector<int> order;
+    for (int i = 0; i < sentences.size(); ++i)
+        if (sentences.at(i).candidate)
+            order.append(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return sentences.at(a).score > sentences.at(b).score; });
+    order.resize(wanted);
+    // The article's first sentence that may be chosen opens the summary.
+    for (int i = 0; i < sentences.size() && wanted > 0; ++i) {
+        if (sentences.at(i).candidate) {
+            if (!order.contains(i))
+                order.last() = i;
+            break;
+        }
+    }
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+// The chosen sentences, those of one paragraph of the article joined into one paragraph.
+QString bodyOf(const QVector<Sentence> &sentences, const QVector<int> &chosen)
+{
+    QStringList paragraphs;
+    int lastParagraph = -1;
+    for (int i : chosen) {
+        const Sentence &s = sentences.at(i);
+        if (s.paragraph != lastParagraph || paragraphs.isEmpty())
+            paragraphs.append(s.text);
+        else
+            paragraphs.last() += QLatin1Char(' ') + s.text;
+        lastParagraph = s.paragraph;
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+// Tags: the heaviest words, long enough to be more than function words; a word of the
+// title counts double. The weight favours frequency here: a keyword is often in many
+// sentences.
+QStringList tagsOf(const TermCounts &counts, int sentenceCount, const QString &title)
+{
+    const double n = sentenceCount;
+    const QStringList titleWords = words(title);
+    QVector<QPair<double, QString>> candidates;
+    for (auto it = counts.termFrequency.cbegin(); it != counts.termFrequency.cend(); ++it) {
+        if (it.key().size() < kMinTagLength || it.value() < 2)
+            continue;
+        double w = it.value() * std::log(1 + n / counts.sentenceFrequency.value(it.key()));
+        if (titleWords.contains(it.key()))
+            w *= kTitleWeight;
+        candidates.append({w, it.key()});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList tags;
+    for (int i = 0; i < candidates.size() && tags.size() < kTags; ++i)
+        tags.append(candidates.at(i).second);
+    return tags;
+}
+
+// The Markdown of the article's links and images, and their addresses.
+QString appendixOf(const Article &article, QStringList *links, QStringList *images)
+{
+    QString appendix;
+    if (!article.links.isEmpty()) {
+        appendix += QStringLiteral("\n## Links\n\n");
+        for (const ArticleLink &link : article.links) {
+            const QString text = linkText(link.text);
+            if (text.isEmpty())
+                continue;
+            appendix += QStringLiteral("- [%1](%2)\n").arg(text, linkTarget(link.url));
+            links->append(link.url);
+        }
+    }
+    if (!article.images.isEmpty()) {
+        appendix += QStringLiteral("\n## Images\n\n");
+        for (const ArticleLink &image : article.images) {
+            appendix += QStringLiteral("![%1](%2)\n").arg(linkText(image.text), linkTarget(image.url));
+            images->append(image.url);
+        }
+    }
+    return appendix;
+}
+
 } // namespace
 
 QStringList splitSentences(const QString &text)
@@ -160,147 +341,13 @@ ExtractiveSummary summarizeArticle(const Article &article, const std::atomic<boo
 {
     ExtractiveSummary summary;
     summary.title = article.title.isEmpty() ? QStringLiteral("Untitled page") : article.title;
-
-    // Reading the sentences is the work that grows with the article: it ends when stop is set,
-    // and the summary is made of what was read.
-    QVector<Sentence> sentences;
-    bool stopped = false;
-    for (int p = 0; p < article.paragraphs.size() && !stopped; ++p) {
-        // Headings are no sentences; list items and quotations are read without their marks.
-        QString paragraph = article.paragraphs.at(p);
-        if (paragraph.startsWith(QLatin1Char('#')))
-            continue;
-        if (paragraph.startsWith(QLatin1String("- ")) || paragraph.startsWith(QLatin1String("> ")))
-            paragraph = paragraph.mid(2);
-        for (const QString &text : splitSentences(paragraph)) {
-            if (stop && sentences.size() % kStopCheckInterval == 0 && stop->load()) {
-                stopped = true;
-                break;
-            }
-            Sentence s;
-            s.paragraph = p;
-            s.text = text;
-            s.words = words(text);
-            s.position = sentences.size();
-            s.candidate = s.words.size() >= kMinSentenceWords && !isBoilerplate(text);
-            if (!s.words.isEmpty())
-                sentences.append(s);
-        }
-    }
-
-    // Term frequency over the article, document frequency over its sentences.
-    QHash<QString, int> termFrequency;
-    QHash<QString, int> sentenceFrequency;
-    for (const Sentence &s : qAsConst(sentences)) {
-        for (const QString &w : s.words)
-            ++termFrequency[w];
-        const QSet<QString> distinct(s.words.cbegin(), s.words.cend());
-        for (const QString &w : distinct)
-            ++sentenceFrequency[w];
-    }
-    const double n = sentences.size();
-    QHash<QString, double> weight;
-    for (auto it = termFrequency.cbegin(); it != termFrequency.cend(); ++it)
-        weight.insert(it.key(), it.value() * std::log((n + 1) / (sentenceFrequency.value(it.key()) + 0.5)));
-
-    for (Sentence &s : sentences) {
-        const QSet<QString> distinct(s.words.cbegin(), s.words.cend());
-        double total = 0;
-        for (const QString &w : distinct)
-            total += weight.value(w);
-        // Long sentences are not preferred only for being long.
-        s.score = total / std::sqrt(double(s.words.size()));
-    }
-
-    // An article says what it is about first and in its title: the score weighs the sentence's
-    // place and the title's words beside its own weight.
-    double heaviest = 0;
-    for (const Sentence &s : qAsConst(sentences))
-        heaviest = std::max(heaviest, s.score);
-    QSet<QString> headlineWords;
-    for (const QString &w : words(summary.title))
-        if (w.size() >= 4)
-            headlineWords.insert(w);
-    int choosable = 0;
-    for (Sentence &s : sentences) {
-        const double lead = 1.0 / (1.0 + kLeadDecay * s.position);
-        int shared = 0;
-        for (const QString &w : QSet<QString>(s.words.cbegin(), s.words.cend()))
-            shared += headlineWords.contains(w);
-        const double title = headlineWords.isEmpty() ? 0 : double(shared) / headlineWords.size();
-        s.score = kLeadWeight * lead + kContentWeight * (heaviest > 0 ? s.score / heaviest : 0) + kTitleShareWeight * title;
-        choosable += s.candidate;
-    }
-
-    const int wanted = std::min<int>(choosable, std::clamp(int(std::lround(n * kSummaryShare)), kMinSentences,
-                                                            kMaxSentences));
-    QVector<int> order;
-    for (int i = 0; i < sentences.size(); ++i)
-        if (sentences.at(i).candidate)
-            order.append(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return sentences.at(a).score > sentences.at(b).score; });
-    order.resize(wanted);
-    // The article's first sentence that may be chosen opens the summary.
-    for (int i = 0; i < sentences.size() && wanted > 0; ++i) {
-        if (sentences.at(i).candidate) {
-            if (!order.contains(i))
-                order.last() = i;
-            break;
-        }
-    }
-    std::sort(order.begin(), order.end());
-
-    QStringList paragraphs;
-    int lastParagraph = -1;
-    for (int i : qAsConst(order)) {
-        const Sentence &s = sentences.at(i);
-        if (s.paragraph != lastParagraph || paragraphs.isEmpty())
-            paragraphs.append(s.text);
-        else
-            paragraphs.last() += QLatin1Char(' ') + s.text;
-        lastParagraph = s.paragraph;
-    }
-    summary.body = paragraphs.join(QStringLiteral("\n\n"));
-
-    // Tags: the heaviest words, long enough to be more than function words; a word of the
-    // title counts double. The weight favours frequency here: a keyword is often in many
-    // sentences.
-    const QStringList titleWords = words(summary.title);
-    QVector<QPair<double, QString>> candidates;
-    for (auto it = termFrequency.cbegin(); it != termFrequency.cend(); ++it) {
-        if (it.key().size() < kMinTagLength || it.value() < 2)
-            continue;
-        double w = it.value() * std::log(1 + n / sentenceFrequency.value(it.key()));
-        if (titleWords.contains(it.key()))
-            w *= kTitleWeight;
-        candidates.append({w, it.key()});
-    }
-    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    for (int i = 0; i < candidates.size() && summary.tags.size() < kTags; ++i)
-        summary.tags.append(candidates.at(i).second);
-
-    QString appendix;
-    if (!article.links.isEmpty()) {
-        appendix += QStringLiteral("\n## Links\n\n");
-        for (const ArticleLink &link : article.links) {
-            const QString text = linkText(link.text);
-            if (text.isEmpty())
-                continue;
-            appendix += QStringLiteral("- [%1](%2)\n").arg(text, linkTarget(link.url));
-            summary.links.append(link.url);
-        }
-    }
-    if (!article.images.isEmpty()) {
-        appendix += QStringLiteral("\n## Images\n\n");
-        for (const ArticleLink &image : article.images) {
-            appendix += QStringLiteral("![%1](%2)\n").arg(linkText(image.text), linkTarget(image.url));
-            summary.images.append(image.url);
-        }
-    }
-    summary.appendix = appendix;
+    QVector<Sentence> sentences = readSentences(article, stop);
+    const TermCounts counts = countTerms(sentences);
+    weighContent(&sentences, counts);
+    weighPlaceAndTitle(&sentences, summary.title);
+    summary.body = bodyOf(sentences, chooseSentences(sentences));
+    summary.tags = tagsOf(counts, sentences.size(), summary.title);
+    summary.appendix = appendixOf(article, &summary.links, &summary.images);
     summary.markdown = summaryMarkdown(summary.title, summary.body, summary.appendix);
     return summary;
 }
