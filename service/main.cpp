@@ -26,11 +26,9 @@ bool writePortFile(const QString &path, int port)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Signals are taken by one thread with sigwait; every other thread blocks them.
+sigset_t blockStopSignals()
 {
-    // Signals are taken by one thread with sigwait; every other thread blocks them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -40,114 +38,139 @@ int main(int argc, char *argv[])
     // Past a file size limit a write fails with an error, answered like a full disk, instead
     // of the signal ending the service.
     std::signal(SIGXFSZ, SIG_IGN);
+    return stopSignals;
+}
 
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("sorvane-service"));
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{if-warning}warning %{endif}%{if-critical}error %{endif}%{message}"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Sorvane summarizer service"));
-    parser.addHelpOption();
-    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Data folder (database, narrations, client secret)."),
-                                        QStringLiteral("dir"),
-                                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                            + QStringLiteral("/sorvane-service"));
-    const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
-                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port (default 47700; 0 picks a free one)."),
-                                        QStringLiteral("port"), QStringLiteral("47700"));
-    const QCommandLineOption portFileOption(QStringLiteral("port-file"),
-                                            QStringLiteral("Write the port to this file once the service answers."),
-                                            QStringLiteral("file"));
-    const QCommandLineOption certOption(QStringLiteral("cert"), QStringLiteral("TLS certificate (PEM) for HTTPS."), QStringLiteral("file"));
-    const QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("TLS private key (PEM) for HTTPS."), QStringLiteral("file"));
-    const QCommandLineOption privateOption(QStringLiteral("allow-private-targets"),
-                                           QStringLiteral("Also fetch pages on loopback and private addresses."));
-    const QCommandLineOption workersOption(QStringLiteral("workers"), QStringLiteral("Worker threads (default 2)."),
-                                           QStringLiteral("count"), QStringLiteral("2"));
-    const QCommandLineOption jobSecondsOption(QStringLiteral("job-seconds"),
-                                              QStringLiteral("Time for reading one page (default 20)."),
-                                              QStringLiteral("seconds"), QStringLiteral("20"));
-    const QCommandLineOption apertiumOption(QStringLiteral("apertium"), QStringLiteral("The apertium program."),
-                                            QStringLiteral("path"), QStringLiteral("apertium"));
-    const QCommandLineOption databaseOption(QStringLiteral("database"),
-                                            QStringLiteral("A PostgreSQL database shared by several service processes "
-                                                           "(postgresql://...); without it, SQLite in the data folder."),
-                                            QStringLiteral("address"));
-    const QCommandLineOption roleOption(QStringLiteral("role"),
-                                        QStringLiteral("api (answer HTTP), worker (run the queued work) or both (default)."),
-                                        QStringLiteral("role"), QStringLiteral("both"));
-    const QCommandLineOption leaseOption(QStringLiteral("lease-seconds"),
-                                         QStringLiteral("With PostgreSQL, how long a stopped worker's job waits before "
-                                                        "another worker takes it (default 30)."),
-                                         QStringLiteral("seconds"), QStringLiteral("30"));
-    const QCommandLineOption initOption(QStringLiteral("init"),
-                                        QStringLiteral("Create the data folder and the client secret, then exit."));
-    parser.addOptions({dataOption, listenOption, portOption, portFileOption, certOption, keyOption, privateOption,
-                       workersOption, jobSecondsOption, apertiumOption, databaseOption, roleOption, leaseOption,
-                       initOption});
-    parser.process(app);
-
+// What the command line asks for.
+struct Arguments
+{
     ServiceOptions options;
-    options.dataDir = QDir(parser.value(dataOption)).absolutePath();
-    options.listenAddress = parser.value(listenOption);
-    bool ok = false;
-    options.port = parser.value(portOption).toInt(&ok);
-    if (!ok || options.port < 0 || options.port > 65535) {
-        qCritical().noquote() << "Invalid port:" << parser.value(portOption);
-        return 2;
-    }
-    options.workers = std::max(1, parser.value(workersOption).toInt());
-    options.jobSeconds = parser.value(jobSecondsOption).toInt(&ok);
-    if (!ok || options.jobSeconds < 1) {
-        qCritical().noquote() << "Invalid job time:" << parser.value(jobSecondsOption);
-        return 2;
-    }
-    options.database = parser.value(databaseOption);
-    if (!options.database.isEmpty() && !options.database.startsWith(QLatin1String("postgresql://"))
-        && !options.database.startsWith(QLatin1String("postgres://"))) {
-        qCritical().noquote() << "Invalid database address: it must start with postgresql://";
-        return 2;
-    }
-    const QString role = parser.value(roleOption);
+    bool writesPortFile = false;
+    QString portFile;
+    bool init = false;
+};
+
+void declareOptions(QCommandLineParser *parser)
+{
+    parser->setApplicationDescription(QStringLiteral("Sorvane summarizer service"));
+    parser->addHelpOption();
+    parser->addOptions({
+        {QStringLiteral("data"), QStringLiteral("Data folder (database, narrations, client secret)."), QStringLiteral("dir"),
+         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sorvane-service")},
+        {QStringLiteral("listen"), QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("address"),
+         QStringLiteral("127.0.0.1")},
+        {QStringLiteral("port"), QStringLiteral("Port (default 47700; 0 picks a free one)."), QStringLiteral("port"),
+         QStringLiteral("47700")},
+        {QStringLiteral("port-file"), QStringLiteral("Write the port to this file once the service answers."),
+         QStringLiteral("file")},
+        {QStringLiteral("cert"), QStringLiteral("TLS certificate (PEM) for HTTPS."), QStringLiteral("file")},
+        {QStringLiteral("key"), QStringLiteral("TLS private key (PEM) for HTTPS."), QStringLiteral("file")},
+        {QStringLiteral("allow-private-targets"), QStringLiteral("Also fetch pages on loopback and private addresses.")},
+        {QStringLiteral("workers"), QStringLiteral("Worker threads (default 2)."), QStringLiteral("count"), QStringLiteral("2")},
+        {QStringLiteral("job-seconds"), QStringLiteral("Time for reading one page (default 20)."), QStringLiteral("seconds"),
+         QStringLiteral("20")},
+        {QStringLiteral("apertium"), QStringLiteral("The apertium program."), QStringLiteral("path"), QStringLiteral("apertium")},
+        {QStringLiteral("database"),
+         QStringLiteral("A PostgreSQL database shared by several service processes "
+                        "(postgresql://...); without it, SQLite in the data folder."),
+         QStringLiteral("address")},
+        {QStringLiteral("role"), QStringLiteral("api (answer HTTP), worker (run the queued work) or both (default)."),
+         QStringLiteral("role"), QStringLiteral("both")},
+        {QStringLiteral("lease-seconds"),
+         QStringLiteral("With PostgreSQL, how long a stopped worker's job waits before "
+                        "another worker takes it (default 30)."),
+         QStringLiteral("seconds"), QStringLiteral("30")},
+        {QStringLiteral("init"), QStringLiteral("Create the data folder and the client secret, then exit.")},
+    });
+}
+
+// The processes a role runs, and the store they need: an SQLite store queues again at its
+// start whatever was running, so with a second process on the same database a job would run
+// twice at once.
+bool readRole(const QString &role, ServiceOptions *options)
+{
     if (role != QLatin1String("api") && role != QLatin1String("worker") && role != QLatin1String("both")) {
         qCritical().noquote() << "Invalid role:" << role.left(200) << "(api, worker or both)";
-        return 2;
+        return false;
     }
-    options.api = role != QLatin1String("worker");
-    options.worker = role != QLatin1String("api");
-    // An SQLite store queues again at its start whatever was running: with a second process
-    // on the same database, a job would run twice at once.
-    if (role != QLatin1String("both") && options.database.isEmpty()) {
+    options->api = role != QLatin1String("worker");
+    options->worker = role != QLatin1String("api");
+    if (role != QLatin1String("both") && options->database.isEmpty()) {
         qCritical().noquote() << "--role" << role << "needs a shared PostgreSQL database (--database); SQLite serves one process";
-        return 2;
+        return false;
     }
-    options.leaseSeconds = parser.value(leaseOption).toInt(&ok);
-    if (!ok || options.leaseSeconds < 1) {
-        qCritical().noquote() << "Invalid lease time:" << parser.value(leaseOption).left(200);
-        return 2;
-    }
-    options.certificate = parser.value(certOption);
-    options.key = parser.value(keyOption);
-    options.allowPrivateTargets = parser.isSet(privateOption);
-    options.apertium = parser.value(apertiumOption);
+    return true;
+}
 
-    if (parser.isSet(initOption)) {
-        QString error;
-        if (!QDir().mkpath(options.dataDir) || Service::loadOrCreateSecret(options.dataDir, &error).isEmpty()) {
-            qCritical().noquote() << "Cannot prepare" << options.dataDir << error;
-            return 1;
-        }
-        return 0;
+// The options as the service takes them; an invalid value is reported and refused.
+bool readOptions(const QCommandLineParser &parser, ServiceOptions *options)
+{
+    const auto value = [&parser](const char *name) { return parser.value(QString::fromLatin1(name)); };
+    options->dataDir = QDir(value("data")).absolutePath();
+    options->listenAddress = value("listen");
+    bool ok = false;
+    options->port = value("port").toInt(&ok);
+    if (!ok || options->port < 0 || options->port > 65535) {
+        qCritical().noquote() << "Invalid port:" << value("port");
+        return false;
     }
+    options->workers = std::max(1, value("workers").toInt());
+    options->jobSeconds = value("job-seconds").toInt(&ok);
+    if (!ok || options->jobSeconds < 1) {
+        qCritical().noquote() << "Invalid job time:" << value("job-seconds");
+        return false;
+    }
+    options->database = value("database");
+    if (!options->database.isEmpty() && !options->database.startsWith(QLatin1String("postgresql://"))
+        && !options->database.startsWith(QLatin1String("postgres://"))) {
+        qCritical().noquote() << "Invalid database address: it must start with postgresql://";
+        return false;
+    }
+    if (!readRole(value("role"), options))
+        return false;
+    options->leaseSeconds = value("lease-seconds").toInt(&ok);
+    if (!ok || options->leaseSeconds < 1) {
+        qCritical().noquote() << "Invalid lease time:" << value("lease-seconds").left(200);
+        return false;
+    }
+    options->certificate = value("cert");
+    options->key = value("key");
+    options->allowPrivateTargets = parser.isSet(QStringLiteral("allow-private-targets"));
+    options->apertium = value("apertium");
+    return true;
+}
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    Service service(options);
+// Reads the command line; --help and unknown options end the process here.
+bool readArguments(const QCoreApplication &app, Arguments *arguments)
+{
+    QCommandLineParser parser;
+    declareOptions(&parser);
+    parser.process(app);
+    arguments->writesPortFile = parser.isSet(QStringLiteral("port-file"));
+    arguments->portFile = parser.value(QStringLiteral("port-file"));
+    arguments->init = parser.isSet(QStringLiteral("init"));
+    return readOptions(parser, &arguments->options);
+}
+
+// --init: the data folder and its client secret, without starting.
+bool prepareDataFolder(const ServiceOptions &options)
+{
+    QString error;
+    if (!QDir().mkpath(options.dataDir) || Service::loadOrCreateSecret(options.dataDir, &error).isEmpty()) {
+        qCritical().noquote() << "Cannot prepare" << options.dataDir << error;
+        return false;
+    }
+    return true;
+}
+
+// Opens the store and starts the roles asked for, then says where the service answers.
+bool startService(Service &service, const Arguments &arguments)
+{
+    const ServiceOptions &options = arguments.options;
     QString error;
     if (!service.start(&error)) {
         qCritical().noquote() << "Cannot start:" << error;
-        curl_global_cleanup();
-        return 1;
+        return false;
     }
     if (options.allowPrivateTargets)
         qWarning().noquote() << "Pages on private and loopback addresses will be fetched (--allow-private-targets)";
@@ -156,13 +179,17 @@ int main(int argc, char *argv[])
                           << options.dataDir;
     else
         qInfo().noquote() << "Working with data in" << options.dataDir;
-    if (parser.isSet(portFileOption) && !writePortFile(parser.value(portFileOption), service.port())) {
-        qCritical().noquote() << "Cannot write the port file" << parser.value(portFileOption);
+    if (arguments.writesPortFile && !writePortFile(arguments.portFile, service.port())) {
+        qCritical().noquote() << "Cannot write the port file" << arguments.portFile;
         service.stop();
-        curl_global_cleanup();
-        return 1;
+        return false;
     }
+    return true;
+}
 
+// Serves until SIGINT or SIGTERM, then stops. Returns the exit status.
+int serveUntilStopped(Service &service, const sigset_t &stopSignals)
+{
     std::thread signalWaiter([&service, stopSignals] {
         int received = 0;
         sigwait(&stopSignals, &received);
@@ -179,6 +206,27 @@ int main(int argc, char *argv[])
         qWarning().noquote() << "A worker is still busy; stopping without it";
         std::_Exit(0);
     }
-    curl_global_cleanup();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const sigset_t stopSignals = blockStopSignals();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sorvane-service"));
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{if-warning}warning %{endif}%{if-critical}error %{endif}%{message}"));
+
+    Arguments arguments;
+    if (!readArguments(app, &arguments))
+        return 2;
+    if (arguments.init)
+        return prepareDataFolder(arguments.options) ? 0 : 1;
+
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    Service service(arguments.options);
+    const int status = startService(service, arguments) ? serveUntilStopped(service, stopSignals) : 1;
+    curl_global_cleanup();
+    return status;
 }

@@ -77,6 +77,14 @@ QByteArray Service::loadOrCreateSecret(const QString &dataDir, QString *error)
 
 bool Service::start(QString *error)
 {
+    const QString narrationDir = m_options.dataDir + QStringLiteral("/audio");
+    return checkOptions(error) && prepareDataFolder(narrationDir, error) && openStore(error)
+        && startRoles(narrationDir, error);
+}
+
+// The options that cannot work together, refused before anything is made.
+bool Service::checkOptions(QString *error) const
+{
     if (m_options.dataDir.isEmpty()) {
         *error = QStringLiteral("no data folder given");
         return false;
@@ -95,17 +103,24 @@ bool Service::start(QString *error)
         *error = QStringLiteral("libsodium cannot start");
         return false;
     }
-    QDir dir;
-    const QString narrationDir = m_options.dataDir + QStringLiteral("/audio");
-    if (!dir.mkpath(narrationDir)) {
+    return true;
+}
+
+// The data folder, owner-only, with its narrations folder and the client secret.
+bool Service::prepareDataFolder(const QString &narrationDir, QString *error)
+{
+    if (!QDir().mkpath(narrationDir)) {
         *error = QStringLiteral("cannot create %1").arg(narrationDir);
         return false;
     }
     QFile::setPermissions(m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_secret = loadOrCreateSecret(m_options.dataDir, error);
-    if (m_secret.isEmpty())
-        return false;
+    return !m_secret.isEmpty();
+}
 
+// SQLite in the data folder, or the shared PostgreSQL database.
+bool Service::openStore(QString *error)
+{
     if (m_options.database.isEmpty())
         m_store = std::make_unique<SqliteStore>(m_options.dataDir + QStringLiteral("/service.db"));
     else
@@ -115,9 +130,14 @@ bool Service::start(QString *error)
         *error = QStringLiteral("cannot open the database: %1").arg(storeError);
         return false;
     }
+    return true;
+}
+
+// The HTTP API and the worker threads, each when its role asks for it.
+bool Service::startRoles(const QString &narrationDir, QString *error)
+{
     m_translator = std::make_unique<Translator>(m_options.apertium);
     m_narrator = std::make_unique<Narrator>();
-
     if (m_options.api && !startApi(narrationDir, error))
         return false;
     FetchLimits limits;

@@ -59,6 +59,10 @@ public:
     static bool isLoopbackAddress(const QString &address);
 
 private:
+    bool checkOptions(QString *error) const;
+    bool prepareDataFolder(const QString &narrationDir, QString *error);
+    bool openStore(QString *error);
+    bool startRoles(const QString &narrationDir, QString *error);
     bool startApi(const QString &narrationDir, QString *error);
 
     ServiceOptions m_options;
