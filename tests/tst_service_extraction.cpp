@@ -265,38 +265,29 @@ void TestServiceExtraction::decodesDeclaredCharset()
 
 void TestServiceExtraction::decodesAsBrowsersDo_data()
 {
-    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QString>("text");
-    const QByteArray padding = "<meta name=\"description\" content=\"" + QByteArray(1200, 'x') + "\">";
-    // "Привет, мир" in windows-1251.
-    const QByteArray cyrillic = "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0";
-    QTest::newRow("late meta") << "<html><head>" + padding + "<meta charset=\"windows-1251\"><title>" + cyrillic
-                                      + "</title></head></html>"
-                               << QByteArray("text/html") << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440");
-    QTest::newRow("latin-1 read as windows-1252") << QByteArray("<html><head><title>\x93Quoted\x94 \x96 dash</title></head></html>")
-                                                  << QByteArray("text/html; charset=iso-8859-1")
+    QTest::addColumn<QString>("title");
+    const QString cyrillic = QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440");
+    // windows-1251, its <meta> beyond the first 1,024 bytes.
+    QTest::newRow("late meta") << "charset-late-meta.html" << QByteArray("text/html") << cyrillic;
+    QTest::newRow("latin-1 read as windows-1252") << "charset-latin1.html" << QByteArray("text/html; charset=iso-8859-1")
                                                   << QStringLiteral("\u201cQuoted\u201d \u2013 dash");
-    QTest::newRow("byte-order mark over header") << QByteArray("\xef\xbb\xbf<html><head><title>Caf\xc3\xa9</title></head></html>")
-                                                 << QByteArray("text/html; charset=windows-1252") << QStringLiteral("Caf\u00e9");
-    QTest::newRow("wrong meta on a UTF-8 page") << QByteArray("<html><head><meta charset=\"iso-8859-1\"><title>Caf\xc3\xa9 "
-                                                              "cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e</title></head></html>")
-                                                << QByteArray("text/html") << QStringLiteral("Caf\u00e9 cr\u00e8me br\u00fbl\u00e9" "e");
-    QTest::newRow("undeclared legacy page")
-        << "<html><head><title>" + cyrillic + "</title></head><body><p>" + QByteArray(
-               "\xc2 \xef\xee\xed\xe5\xe4\xe5\xeb\xfc\xed\xe8\xea \xef\xee\xf0\xf2\xee\xe2\xfb\xe9 \xef\xe0\xf0\xee\xec "
-               "\xe2\xfb\xf8\xe5\xeb \xe8\xe7 \xe3\xe0\xe2\xe0\xed\xe8 \xf0\xe0\xed\xee \xf3\xf2\xf0\xee\xec. "
-               "\xcf\xe0\xf1\xf1\xe0\xe6\xe8\xf0\xfb \xe6\xe4\xe0\xeb\xe8 \xe5\xe3\xee \xed\xe0 \xef\xf0\xe8\xf7\xe0\xeb\xe5 "
-               "\xf1 \xf1\xe0\xec\xee\xe3\xee \xf3\xf2\xf0\xe0.") + "</p></body></html>"
-        << QByteArray("text/html") << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440");
+    QTest::newRow("byte-order mark over header") << "charset-bom.html" << QByteArray("text/html; charset=windows-1252")
+                                                 << QStringLiteral("Caf\u00e9");
+    QTest::newRow("wrong meta on a UTF-8 page") << "charset-wrong-meta.html" << QByteArray("text/html")
+                                                << QStringLiteral("Caf\u00e9 cr\u00e8me br\u00fbl\u00e9" "e");
+    QTest::newRow("undeclared legacy page") << "charset-undeclared.html" << QByteArray("text/html") << cyrillic;
 }
 
 void TestServiceExtraction::decodesAsBrowsersDo()
 {
-    QFETCH(QByteArray, html);
+    QFETCH(QString, file);
     QFETCH(QByteArray, contentType);
-    QFETCH(QString, text);
-    QCOMPARE(extractArticle(html, contentType, QStringLiteral("https://example.org/")).title, text);
+    QFETCH(QString, title);
+    const QByteArray html = page(file);
+    QVERIFY(!html.isEmpty());
+    QCOMPARE(extractArticle(html, contentType, QStringLiteral("https://example.org/")).title, title);
 }
 
 void TestServiceExtraction::titleFallsBackToFirstHeading()
@@ -307,45 +298,28 @@ void TestServiceExtraction::titleFallsBackToFirstHeading()
 
 void TestServiceExtraction::headlineAndLanguage_data()
 {
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("language");
-    QTest::newRow("site name after the headline")
-        << QByteArray("<title>Harbour ferry returns - IGN</title><meta property=\"og:site_name\" content=\"IGN\">")
-        << QByteArray() << "Harbour ferry returns" << "";
-    QTest::newRow("site name before the headline")
-        << QByteArray("<title>The Daily Crumb | Why sourdough needs patience</title>"
-                      "<meta property=\"og:site_name\" content=\"The Daily Crumb\">")
-        << QByteArray() << "Why sourdough needs patience" << "";
+    QTest::newRow("site name after the headline") << "title-site-after.html" << "Harbour ferry returns" << "";
+    QTest::newRow("site name before the headline") << "title-site-before.html" << "Why sourdough needs patience" << "";
     QTest::newRow("h1 named by the title, og:title worded otherwise")
-        << QByteArray("<title>The quay is voted through | Harbour News</title>"
-                      "<meta property=\"og:title\" content=\"Council says yes to the new quay\">")
-        << QByteArray("<h1>Menu</h1><h1>The quay is voted through</h1>") << "The quay is voted through" << "";
-    QTest::newRow("og:locale") << QByteArray("<title>Le port</title><meta property=\"og:locale\" content=\"fr_FR\">")
-                               << QByteArray() << "Le port" << "fr";
-    const QByteArray spanish = "<div><p>El mercado de los jueves se celebra en la plaza mayor desde hace m\u00e1s de cien a\u00f1os. "
-                               "Los agricultores de los pueblos vecinos traen sus frutas, verduras y quesos, y los vecinos "
-                               "llegan temprano para encontrar lo mejor. Bajo el techo de madera se oyen las voces de los "
-                               "vendedores y el ruido de las balanzas durante toda la ma\u00f1ana.</p></div>";
-    QTest::newRow("text contradicts the page's tag")
-        << QByteArray("<title>El mercado</title><meta property=\"og:locale\" content=\"en_US\">") << spanish
-        << "El mercado" << "es";
-    QTest::newRow("undeclared") << QByteArray("<title>El mercado</title>") << spanish << "El mercado" << "es";
-    QTest::newRow("content-language")
-        << QByteArray("<title>Der Hafen</title><meta http-equiv=\"Content-Language\" content=\"de\">") << QByteArray()
-        << "Der Hafen" << "de";
+        << "title-headline.html" << "The quay is voted through" << "";
+    QTest::newRow("og:locale") << "language-og-locale.html" << "Le port" << "fr";
+    QTest::newRow("content-language") << "language-content-language.html" << "Der Hafen" << "de";
+    QTest::newRow("undeclared") << "language-undeclared.html" << "El mercado" << "es";
+    QTest::newRow("text contradicts the page's og:locale") << "language-wrong-locale.html" << "El mercado" << "es";
+    QTest::newRow("text contradicts the page's lang") << "language-wrong-lang.html" << "El mercado" << "es";
 }
 
 void TestServiceExtraction::headlineAndLanguage()
 {
-    QFETCH(QByteArray, head);
-    QFETCH(QByteArray, body);
+    QFETCH(QString, file);
     QFETCH(QString, title);
     QFETCH(QString, language);
-    const Article article = extractArticle("<html><head>" + head + "</head><body>" + body + "</body></html>",
-                                           "text/html; charset=utf-8",
-                                           QStringLiteral("https://example.org/"));
+    const QByteArray html = page(file);
+    QVERIFY(!html.isEmpty());
+    const Article article = extractArticle(html, "text/html; charset=utf-8", QStringLiteral("https://example.org/"));
     QCOMPARE(article.title, title);
     QCOMPARE(article.language, language);
 }
