@@ -6,6 +6,7 @@
 #include "recordlists.h"
 #include "summarizer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -425,7 +426,11 @@ void TestServiceExtraction::survivesDeepNesting()
     for (int i = 0; i < levels; ++i)
         html += '<' + tag + '>';
     html += "the bottom</body></html>";
+    QElapsedTimer timer;
+    timer.start();
     const Article article = extractArticle(html, "text/html", QStringLiteral("https://example.org/"));
+    // 100,000 nested <div>s once took two minutes; now well under a second.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
     QCOMPARE(article.title, QStringLiteral("Deep"));
     QCOMPARE(article.paragraphs.value(0), QStringLiteral("The keeper wrote every night."));
     QCOMPARE(article.paragraphs.value(1), QStringLiteral("The lamp was lit at dusk."));
