@@ -26,6 +26,7 @@
 #include <QTextStream>
 
 #include <gumbo.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <vector>
@@ -247,6 +248,9 @@ int main(int argc, char *argv[])
         totalExtract += qint64(extract);
         totalParse += qint64(parse);
 
+        // The timed rounds left the heap grown to this page's needs: freed memory is handed
+        // back first, or the extraction would reuse it and seem to add nothing.
+        malloc_trim(0);
         const qint64 before = statusKb("VmRSS");
         resetPeakMemory();
         { const Article again = extractArticle(html, "text/html", url); Q_UNUSED(again) }
