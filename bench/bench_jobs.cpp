@@ -9,7 +9,11 @@
 // The job watcher: (1) a page that fails 0.5 s after it was sent, in real time: how long after
 // the failure the watcher knows it, and what it asks afterwards; (2) a page that stays pending
 // for 10 minutes, with the watcher's clock a hundred times faster: every request, the waits
-// between polls and the library pages downloaded.
+// between polls and the library pages downloaded; (3) the same for a translation.
+//
+// Translation baseline: the earlier rule waited for a translation with a changes-only sync
+// every 4 s (one listing request, nothing in it while nothing changed) for 60 rounds, then gave
+// up with a note; one such request is measured here and the 10-minute figure is 60 of them.
 // Run in a release build (scripts/bench.sh).
 
 #include "fakeservice.h"
@@ -31,6 +35,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -89,6 +94,12 @@ private:
     FakeResponse answer(const FakeRequest &request)
     {
         if (request.method == "GET" && request.path == QLatin1String("/summaries")) {
+            if (request.queryItem(QStringLiteral("cursor")).startsWith(QLatin1String("changes:"))) {
+                // Nothing changed since the last sync.
+                const QByteArray body = "{\"items\":[],\"next_cursor\":null}";
+                libraryBytes += body.size();
+                return FakeResponse::json(200, body);
+            }
             const int start = request.queryItem(QStringLiteral("cursor")).toInt();
             QByteArray body = "{\"items\":[";
             const int end = std::min(int(m_items.size()), start + kPageSize);
@@ -107,6 +118,9 @@ private:
             return FakeResponse::json(202, failing ? "{\"status\":\"queued\",\"job_id\":\"1\"}"
                                                    : "{\"status\":\"queued\",\"job_id\":\"2\"}");
         }
+        if (request.method == "POST" && request.path.startsWith(QLatin1String("/summaries/"))
+            && request.path.endsWith(QLatin1String("/translate")))
+            return FakeResponse::json(202, "{\"status\":\"queued\",\"job_id\":\"3\"}");
         if (request.method == "GET" && request.path == QLatin1String("/jobs")) {
             QJsonArray jobs;
             for (const QString &id : request.queryItem(QStringLiteral("ids")).split(QLatin1Char(','))) {
@@ -118,7 +132,7 @@ private:
                                             {QStringLiteral("state"), failed ? QStringLiteral("failed") : QStringLiteral("running")},
                                             {QStringLiteral("reason"), QStringLiteral("not_found")},
                                             {QStringLiteral("message"), QStringLiteral("cannot fetch it: HTTP status 404")}});
-                } else if (id == QLatin1String("2")) {
+                } else if (id == QLatin1String("2") || id == QLatin1String("3")) {
                     jobs.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("state"), QStringLiteral("running")}});
                 }
             }
@@ -160,6 +174,54 @@ void spin(qint64 ms)
     QEventLoop loop;
     QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+struct Pending
+{
+    int polls = 0;
+    int libraryPages = 0;
+    int requests = 0;
+    QList<double> waits; // seconds on the watcher's clock
+};
+
+// Work that stays pending for 10 minutes, on a clock a hundred times faster.
+Pending followForTenMinutes(FileManager *files, const std::function<void(JobWatcher &)> &ask)
+{
+    Service service;
+    service.clock.start();
+    QList<qint64> pollTimes;
+    QObject::connect(&service.fake(), &FakeService::requestReceived, [&](const FakeRequest &request) {
+        if (request.path == QLatin1String("/jobs"))
+            pollTimes.append(service.clock.elapsed());
+    });
+    {
+        JobWatcher watcher;
+        watcher.setBaseUrl(service.baseUrl());
+        watcher.setFileManager(files);
+        watcher.setTimeScale(kScale);
+        watcher.setToken(QStringLiteral("token"));
+        ask(watcher);
+        spin(qint64(kTenMinutesMs * kScale));
+    }
+    Pending result;
+    result.polls = pollTimes.size();
+    result.libraryPages = service.count(QStringLiteral("GET"), QStringLiteral("/summaries"));
+    result.requests = service.fake().requestCount();
+    for (int i = 1; i < pollTimes.size(); ++i)
+        result.waits.append((pollTimes.at(i) - pollTimes.at(i - 1)) / kScale / 1000.0);
+    return result;
+}
+
+void reportWaits(const QList<double> &waits)
+{
+    const double shortest = waits.isEmpty() ? 0 : *std::min_element(waits.begin(), waits.end());
+    const double longest = waits.isEmpty() ? 0 : *std::max_element(waits.begin(), waits.end());
+    QStringList shown;
+    for (double wait : waits)
+        shown.append(QString::number(wait, 'f', 1));
+    out << "  waits between polls (s): " << shown.join(QLatin1Char(' ')) << "\n"
+        << "  shortest " << QString::number(shortest, 'f', 1) << " s, longest " << QString::number(longest, 'f', 1)
+        << " s (target: at most one every 4 s, falling to one a minute)\n";
 }
 
 } // namespace
@@ -205,39 +267,42 @@ int main(int argc, char **argv)
     }
 
     // (2) A page pending for 10 minutes, on a clock a hundred times faster.
-    Service pending;
-    pending.clock.start();
-    QList<qint64> pollTimes;
-    QObject::connect(&pending.fake(), &FakeService::requestReceived, [&](const FakeRequest &request) {
-        if (request.path == QLatin1String("/jobs"))
-            pollTimes.append(pending.clock.elapsed());
-    });
-    {
-        JobWatcher watcher;
-        watcher.setBaseUrl(pending.baseUrl());
-        watcher.setFileManager(&files);
-        watcher.setTimeScale(kScale);
-        watcher.setToken(QStringLiteral("token"));
+    const Pending page = followForTenMinutes(&files, [](JobWatcher &watcher) {
         watcher.summarize(QStringLiteral("https://news.example/slow"));
-        spin(qint64(kTenMinutesMs * kScale));
+    });
+    out << "Job watcher, a page pending for 10 minutes (clock x" << int(1 / kScale) << "): " << page.polls
+        << " job polls, " << page.libraryPages << " library pages, " << page.requests << " requests in all\n";
+    reportWaits(page.waits);
+    out << "  against the baseline: library pages " << pages * kOldRounds << " -> " << page.libraryPages << ", requests "
+        << pages * kOldRounds << " -> " << page.requests << " ("
+        << QString::number(double(page.requests) / double(pages * kOldRounds), 'f', 3) << " of the baseline)\n";
+
+    // (3) A translation pending for 10 minutes. Baseline: one changes-only sync of the earlier
+    // rule, measured, times its 60 rounds.
+    Service oldTranslation;
+    {
+        QNetworkAccessManager network;
+        QUrl url(oldTranslation.baseUrl() + QStringLiteral("/summaries"));
+        url.setQuery(QStringLiteral("limit=%1&cursor=changes:5011").arg(kPageSize));
+        QNetworkReply *reply = network.get(QNetworkRequest(url));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        reply->deleteLater();
     }
-    QList<double> waits;
-    for (int i = 1; i < pollTimes.size(); ++i)
-        waits.append((pollTimes.at(i) - pollTimes.at(i - 1)) / kScale / 1000.0);
-    const double shortest = waits.isEmpty() ? 0 : *std::min_element(waits.begin(), waits.end());
-    const double longest = waits.isEmpty() ? 0 : *std::max_element(waits.begin(), waits.end());
-    QStringList shown;
-    for (double wait : waits)
-        shown.append(QString::number(wait, 'f', 1));
-    out << "Job watcher, a page pending for 10 minutes (clock x" << int(1 / kScale) << "): " << pollTimes.size()
-        << " job polls, " << pending.count(QStringLiteral("GET"), QStringLiteral("/summaries")) << " library pages, "
-        << pending.fake().requestCount() << " requests in all\n"
-        << "  waits between polls (s): " << shown.join(QLatin1Char(' ')) << "\n"
-        << "  shortest " << QString::number(shortest, 'f', 1) << " s, longest " << QString::number(longest, 'f', 1)
-        << " s (target: at most one every 4 s, falling to one a minute)\n"
-        << "  against the baseline: library pages " << pages * kOldRounds << " -> "
-        << pending.count(QStringLiteral("GET"), QStringLiteral("/summaries")) << ", requests "
-        << pages * kOldRounds << " -> " << pending.fake().requestCount() << " ("
-        << QString::number(double(pending.fake().requestCount()) / double(pages * kOldRounds), 'f', 3) << " of the baseline)\n";
+    const qint64 oldRoundBytes = oldTranslation.libraryBytes;
+    out << "Baseline, the earlier translation wait: a changes-only sync every 4 s, " << oldRoundBytes
+        << " bytes of listing each; in 10 minutes " << kOldRounds << " listing requests (" << kOldRounds
+        << " library pages, each empty while nothing changed, " << oldRoundBytes * kOldRounds
+        << " bytes of listing) in the first 4 minutes, then it gave up with a note; the job itself was never asked about\n";
+    const Pending translation = followForTenMinutes(&files, [](JobWatcher &watcher) {
+        watcher.translate(QStringLiteral("s-1"), QStringLiteral("es"));
+    });
+    out << "Job watcher, a translation pending for 10 minutes (clock x" << int(1 / kScale) << "): "
+        << translation.polls << " job polls, " << translation.libraryPages << " library pages, "
+        << translation.requests << " requests in all (the request itself included), still followed at the end\n";
+    reportWaits(translation.waits);
+    out << "  against the baseline: library pages " << kOldRounds << " -> " << translation.libraryPages
+        << ", requests " << kOldRounds << " -> " << translation.requests << "\n";
     return 0;
 }
