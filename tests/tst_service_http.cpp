@@ -5,6 +5,7 @@
 #include "articleserver.h"
 #include "loginguard.h"
 #include "rawhttp.h"
+#include "service.h"
 #include "serviceprocess.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -58,6 +60,7 @@ private slots:
 
     void loginGuardCountsPerHandleAndAddress();
     void failedLoginsAreLimited();
+    void failedLoginsFromOneAddressAreLimited();
     void loginBurstLeavesThreadsForOthers();
     void loginsOfClientsThatLeftAreNotChecked();
     void fileSizeLimitIsAnsweredLikeAFullDisk();
@@ -354,6 +357,52 @@ void TestServiceHttp::failedLoginsAreLimited()
     // Another handle from the same address is still checked.
     QCOMPARE(login(QStringLiteral("someone else"), kPassword).status, 401);
     QVERIFY(service.stop());
+}
+
+void TestServiceHttp::failedLoginsFromOneAddressAreLimited()
+{
+    // The service in this process, with few failures allowed per address and many per handle,
+    // so that a guesser trying a new handle each time meets the address's limit.
+    QTemporaryDir data;
+    ServiceOptions options;
+    options.dataDir = data.path();
+    options.port = 0;
+    options.worker = false;
+    LoginLimits limits;
+    limits.handleFailures = 100;
+    limits.addressFailures = 3;
+    limits.addressRefillSeconds = 60;
+    options.logins = limits;
+    Service service(options);
+    QString error;
+    QVERIFY2(service.start(&error), qPrintable(error));
+    std::thread server([&service] { service.serve(); });
+    struct Stop
+    {
+        Service &service;
+        std::thread &thread;
+        ~Stop()
+        {
+            service.stop();
+            thread.join();
+        }
+    } stop{service, server};
+
+    const auto login = [&](const char *source, int guess) {
+        RawConnection connection(service.port(), source);
+        connection.send(rawRequest("POST", "/login", loginBody(QStringLiteral("handle %1").arg(guess), kPassword)));
+        return connection.reply(30000);
+    };
+    for (int guess = 0; guess < limits.addressFailures; ++guess)
+        QCOMPARE(statusOf(login("127.0.0.7", guess)), 401);
+    const QByteArray refused = login("127.0.0.7", limits.addressFailures);
+    QCOMPARE(statusOf(refused), 429);
+    bool ok = false;
+    const int wait = headerOf(refused, "Retry-After").toInt(&ok);
+    QVERIFY(ok && wait > 0 && wait <= limits.addressRefillSeconds);
+    QCOMPARE(errorOf(refused), QStringLiteral("Too many failed logins; try again in %1 seconds").arg(wait));
+    // Another address is still checked.
+    QCOMPARE(statusOf(login("127.0.0.8", limits.addressFailures)), 401);
 }
 
 void TestServiceHttp::loginBurstLeavesThreadsForOthers()
