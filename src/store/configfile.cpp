@@ -39,7 +39,16 @@ QJsonObject readObject()
 bool writeObject(const QJsonObject &object)
 {
     // The file holds the session token: it is replaced whole or not at all, and stays private.
-    return WholeFileWriter(filePath()).writeWhole(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    if (!WholeFileWriter(filePath()).writeWhole(QJsonDocument(object).toJson(QJsonDocument::Indented)))
+        return false;
+    emit Notifier::instance()->written();
+    return true;
+}
+
+Notifier *Notifier::instance()
+{
+    static Notifier notifier;
+    return &notifier;
 }
 
 bool update(const std::function<void(QJsonObject &)> &edit)

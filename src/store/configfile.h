@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -23,7 +24,8 @@ QString filePath();
 // large or not an object. Logs nothing.
 QJsonObject readObject();
 // Replaces the file whole with the indented object, private to its owner; on any failure
-// the previous file stays as it was. False when it could not be written.
+// the previous file stays as it was. False when it could not be written. A written file is
+// announced by the notifier's written().
 bool writeObject(const QJsonObject &object);
 // Reads the stored object, lets edit set or remove its keys and writes it back: every key
 // the edit leaves alone survives. A damaged file counts as the empty object.
@@ -46,6 +48,19 @@ bool updateSyncState(const QString &lastSyncTime, const QString &lastCursor, boo
                      const QString &syncError);
 // The sync state loadSyncState returns, from loadSettings' result.
 QVariantMap syncState(const QVariantMap &settings);
+
+// Tells everyone in the process who shows what the file holds that it has been written, by
+// whichever writer: the settings object follows a saveConfig made elsewhere.
+class Notifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    static Notifier *instance();
+
+signals:
+    void written();
+};
 
 } // namespace ConfigFile
 

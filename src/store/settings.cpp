@@ -8,14 +8,37 @@
 
 Settings::Settings(QObject *parent)
     : QObject(parent)
+    , m_values(storedValues())
+{
+    connect(ConfigFile::Notifier::instance(), &ConfigFile::Notifier::written, this, &Settings::followFile);
+}
+
+QVector<QVariant> Settings::storedValues()
 {
     const QJsonObject stored = ConfigFile::readObject();
+    QVector<QVariant> values;
     for (const SettingsTable::Row &row : SettingsTable::settingRows()) {
         QVariant value;
         if (!row.readFrom(stored, &value) || !row.withinLimits(value))
             value = row.defaultValue;
-        m_values.append(value);
+        values.append(value);
     }
+    return values;
+}
+
+// Takes what the file now holds; the values are all in place before any signal goes out.
+void Settings::followFile()
+{
+    const QVector<QVariant> stored = storedValues();
+    QVector<SettingsTable::Id> changed;
+    for (int id = 0; id < stored.size(); ++id) {
+        if (stored.at(id) != m_values.at(id)) {
+            m_values[id] = stored.at(id);
+            changed.append(SettingsTable::Id(id));
+        }
+    }
+    for (SettingsTable::Id id : changed)
+        emitChanged(id);
 }
 
 int Settings::minimum(const QString &key) const
@@ -46,8 +69,11 @@ void Settings::set(SettingsTable::Id id, const QVariant &value)
         qWarning() << "Cannot write config file:" << ConfigFile::filePath();
         return;
     }
-    m_values[id] = wanted;
-    emitChanged(id);
+    // followFile has taken the written value already, unless the file reads back otherwise.
+    if (m_values.at(id) != wanted) {
+        m_values[id] = wanted;
+        emitChanged(id);
+    }
 }
 
 void Settings::emitChanged(SettingsTable::Id id)

@@ -9,10 +9,12 @@
 #include <QVector>
 
 // The settings of the settings table for the interface: one property per row, named as its
-// key, with its change signal. It reads the configuration file when made; a stored value that
-// is not usable (an integer outside its limits) shows as the default. Setting a property holds
-// an integer within its limits and merges that one key into the file; a change that cannot
-// be written is logged and the property keeps its value.
+// key, with its change signal. It reads the configuration file when made, and again whenever
+// the file is written in this process (a saveConfig or saveConfigValue elsewhere): each
+// property that now differs changes and signals once. A stored value that is not usable (an
+// integer outside its limits) shows as the default. Setting a property holds an integer
+// within its limits and merges that one key into the file; a change that cannot be written
+// is logged and the property keeps its value.
 class Settings : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ signals:
 #undef SORVANE_SETTING_SIGNAL
 
 private:
+    static QVector<QVariant> storedValues();
+    void followFile();
     void set(SettingsTable::Id id, const QVariant &value);
     void emitChanged(SettingsTable::Id id);
 

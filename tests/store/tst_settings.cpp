@@ -1,3 +1,4 @@
+#include "filemanager.h"
 #include "logrecorder.h"
 #include "store/configfile.h"
 #include "store/settings.h"
@@ -147,6 +148,65 @@ private slots:
         QCOMPARE(settings.fontSize(), 50);
         QCOMPARE(spy.count(), 0);
         QCOMPARE(log.lines(QtWarningMsg), QStringList{QStringLiteral("Cannot write config file: ") + quoted(ConfigFile::filePath())});
+    }
+
+    // A save made elsewhere in the process reaches the object: the setting it changed shows
+    // the new value and signals once; every other setting, and a save that changes nothing
+    // shown, signals nothing.
+    void followsSavesElsewhere_data()
+    {
+        QTest::addColumn<QString>("save");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("shown");
+        QTest::addColumn<int>("emitted");
+
+        QTest::addRow("saveConfig, new speed") << "saveConfig" << QVariant(600) << "wordsPerMinute" << QVariant(600) << 1;
+        QTest::addRow("saveConfig, same speed") << "saveConfig" << QVariant(400) << "wordsPerMinute" << QVariant(400) << 0;
+        QTest::addRow("saveConfigValue, images") << "saveConfigValue:loadImages" << QVariant(true) << "loadImages"
+                                                 << QVariant(true) << 1;
+        QTest::addRow("saveConfigValue, same images") << "saveConfigValue:loadImages" << QVariant(false) << "loadImages"
+                                                      << QVariant(false) << 0;
+        QTest::addRow("saveConfigValue, speed past the top")
+            << "saveConfigValue:wordsPerMinute" << QVariant(5000) << "wordsPerMinute" << QVariant(250) << 1;
+        QTest::addRow("saveConfigFlag") << "saveConfigFlag:auto_next_in_audio_mode" << QVariant(true)
+                                        << "auto_next_in_audio_mode" << QVariant(true) << 1;
+        QTest::addRow("another settings object") << "Settings:fontSize" << QVariant(80) << "fontSize" << QVariant(80) << 1;
+        QTest::addRow("saveToken") << "saveToken" << QVariant(QStringLiteral("t")) << "wordsPerMinute" << QVariant(400)
+                                   << 0;
+    }
+    void followsSavesElsewhere()
+    {
+        QFETCH(QString, save);
+        QFETCH(QVariant, value);
+        QFETCH(QString, key);
+        QFETCH(QVariant, shown);
+        QFETCH(int, emitted);
+        QVERIFY(writeStored(R"({"wordsPerMinute":400})"));
+        FileManager manager;
+        Settings settings;
+        QVector<QSharedPointer<QSignalSpy>> spies;
+        const QMetaObject &meta = Settings::staticMetaObject;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+            spies.append(QSharedPointer<QSignalSpy>::create(&settings, meta.property(i).notifySignal()));
+
+        const QString saveKey = save.section(QLatin1Char(':'), 1);
+        if (save == QLatin1String("saveConfig"))
+            QVERIFY(manager.saveConfig(value.toInt(), 50, manager.defaultFolderPath()));
+        else if (save.startsWith(QLatin1String("saveConfigValue")))
+            QVERIFY(manager.saveConfigValue(saveKey, value));
+        else if (save.startsWith(QLatin1String("saveConfigFlag")))
+            QVERIFY(manager.saveConfigFlag(saveKey, value.toBool()));
+        else if (save.startsWith(QLatin1String("Settings")))
+            QVERIFY(Settings().setProperty(qPrintable(saveKey), value));
+        else
+            QVERIFY(manager.saveToken(value.toString()));
+
+        QCOMPARE(settings.property(qPrintable(key)), shown);
+        for (int i = 0; i < spies.size(); ++i) {
+            const QByteArray name = meta.property(meta.propertyOffset() + i).name();
+            QCOMPARE(qMakePair(name, spies.at(i)->count()), qMakePair(name, name == key.toLatin1() ? emitted : 0));
+        }
     }
 
     void limitsAreTheTables()
