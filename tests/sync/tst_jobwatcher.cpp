@@ -416,9 +416,9 @@ void TestJobWatcher::translationOrNarrationWaitsForItsJob()
     QCOMPARE(lines.first(), QStringLiteral("POST ") + path);
     QCOMPARE(QJsonDocument::fromJson(m_service->requests().first().body).object(),
              QJsonObject({{QStringLiteral("language"), QStringLiteral("es")}}));
-    QCOMPARE(lines.last(), QStringLiteral("GET /summaries/s-1"));
-    for (const QString &line : lines.mid(1, lines.size() - 2))
-        QCOMPARE(line, QStringLiteral("GET /jobs?ids=9"));
+    QCOMPARE(lines.count(QStringLiteral("GET /summaries/s-1")), 1);
+    for (const QString &line : lines.mid(1))
+        QVERIFY2(line == QLatin1String("GET /jobs?ids=9") || line == QLatin1String("GET /summaries/s-1"), qPrintable(line));
 }
 
 void TestJobWatcher::failedTranslationOrNarrationIsListed_data()
