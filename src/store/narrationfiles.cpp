@@ -75,6 +75,17 @@ void NarrationFiles::removeFilesOf(const QString &id)
         QFile::remove(m_dir.filePath(name));
 }
 
+bool NarrationFiles::has(const QString &summaryId, const QString &langCode) const
+{
+    const auto names = m_byId.constFind(summaryId);
+    if (names == m_byId.constEnd())
+        return false;
+    const QString code = normalizedSummaryLangCode(langCode);
+    if (!SummaryFiles::isFileNameLangCode(code))
+        return false;
+    return names->contains(summaryId + QLatin1Char('_') + code + QLatin1String(".mp3"));
+}
+
 bool NarrationFiles::exists(const QString &summaryId, const QString &langCode)
 {
     if (summaryId.isEmpty() || langCode.size() != 2)

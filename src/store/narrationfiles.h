@@ -22,6 +22,8 @@ public:
     // moved, or the listing was made too soon after the folder's last change to vouch for it.
     bool mayHaveChanged() const;
     bool hasFilesOf(const QString &id) const { return m_byId.contains(id); }
+    // Whether the listing holds the narration file of a summary in a language.
+    bool has(const QString &summaryId, const QString &langCode) const;
     void removeFilesOf(const QString &id);
 
     // Whether the narration file of a summary in a language is on disk.

@@ -279,6 +279,11 @@ void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &
     reportSkipped(index.visit(indexedDirPath(), visit));
 }
 
+bool visitKept(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit)
+{
+    return index.visitKept(indexedDirPath(), visit);
+}
+
 bool isStoredStatus(const QString &status)
 {
     return status == QLatin1String("unread") || isKnownStatus(status);

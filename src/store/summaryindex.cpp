@@ -960,6 +960,20 @@ int SummaryIndex::visit(const QString &dirPath, const std::function<void(Indexed
     return rejected;
 }
 
+bool SummaryIndex::visitKept(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit)
+{
+    if (!d->dirPath.isEmpty() || d->storeName.isEmpty())
+        return false;
+    // Opens the store and starts watching the folder, leaving the listing of the folder due.
+    if (!d->follow(dirPath) || !d->storeOpen || d->entries.empty())
+        return false;
+    for (auto &item : d->entries) {
+        if (item.second.state == Entry::Accepted)
+            visit(item.second.summary);
+    }
+    return true;
+}
+
 void SummaryIndex::saved(const QString &dirPath, const QString &fileName, const IndexedSummary &summary)
 {
     if (dirPath != d->dirPath || d->dirPath.isEmpty())

@@ -76,6 +76,14 @@ public:
     // number of rejected files, or -1 when the folder does not exist.
     int visit(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit);
 
+    // For a quick first screen: at the index's first call for the folder, when its lasting
+    // store holds summaries, calls visit for every one of them as the store kept them, in
+    // listing order, without looking at the folder, and returns true. The next call that
+    // brings the index up to date compares every file's stamp, and what changed while the
+    // index was closed comes out of changesSince like any change. Otherwise hands out nothing
+    // and returns false: the caller visits.
+    bool visitKept(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit);
+
     // The records of the accepted summaries that accepts takes (every one when it is null), in
     // listing order, brought up to date with the folder as visit does; kept between calls
     // under name (one per filter) and brought up to date by the changes since, so an

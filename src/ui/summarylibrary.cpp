@@ -20,18 +20,28 @@ QString narrationLangOf(const IndexedSummary &summary, const QString &preferredL
 
 // The language of the summary's narration to play from the phone: the one it is read in when
 // that is here, otherwise the first of its other narration languages that is here; empty when
-// none is.
-QString playableLangOf(const IndexedSummary &summary, const QString &preferredLang)
+// none is. isHere tells whether the narration file of an id in a language is on the phone.
+template <typename IsHere>
+QString playableLangOf(const IndexedSummary &summary, const QString &preferredLang, const IsHere &isHere)
 {
+    if (summary.narrationLanguages.isEmpty())
+        return QString();
     const QString lang = narrationLangOf(summary, preferredLang);
-    if (!lang.isEmpty() && NarrationFiles::exists(summary.id, lang))
+    if (!lang.isEmpty() && isHere(summary.id, lang))
         return lang;
     for (const QString &other : summary.narrationLanguages) {
-        if (other != lang && NarrationFiles::exists(summary.id, other))
+        if (other != lang && isHere(summary.id, other))
             return other;
     }
     return QString();
 }
+
+// For questions about many summaries: the narrations folder listed once, not looked up per summary.
+struct ListedNarrations
+{
+    NarrationFiles listing;
+    bool operator()(const QString &id, const QString &lang) const { return listing.has(id, lang); }
+};
 
 } // namespace
 
@@ -86,7 +96,8 @@ QString SummaryLibrary::nextNarrated(const QString &id, const QString &preferred
     }
     for (int step = 1; step <= count; ++step) {
         const IndexedSummary &entry = entries[size_t((start + step) % count)];
-        if (entry.id != id && !entry.narrationLanguages.isEmpty() && !playableLangOf(entry, preferredLang).isEmpty())
+        if (entry.id != id && !entry.narrationLanguages.isEmpty()
+            && !playableLangOf(entry, preferredLang, &NarrationFiles::exists).isEmpty())
             return entry.id;
     }
     return QString();
@@ -98,9 +109,12 @@ QVariantList SummaryLibrary::narrated(const QString &preferredLang) const
     if (!m_fileManager)
         return result;
     QVariantList others;
+    const ListedNarrations narrations;
     m_fileManager->visitIndexedSummaries([&](const IndexedSummary &summary) {
+        if (summary.narrationLanguages.isEmpty())
+            return; // no narration, here or at the service
         const QString readLang = narrationLangOf(summary, preferredLang);
-        const QString localLang = playableLangOf(summary, preferredLang);
+        const QString localLang = playableLangOf(summary, preferredLang, narrations);
         const QString lang = localLang.isEmpty() ? readLang : localLang;
         if (lang.isEmpty())
             return;
@@ -125,7 +139,7 @@ QString SummaryLibrary::playableLanguage(const QString &id, const QString &prefe
         if (found || summary.id != id)
             return;
         found = true;
-        lang = playableLangOf(summary, preferredLang);
+        lang = playableLangOf(summary, preferredLang, &NarrationFiles::exists);
     });
     return lang;
 }

@@ -6,6 +6,10 @@
 #include "store/summaryrecord.h"
 
 #include <QDateTime>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
 #include <QHash>
 #include <QSet>
 
@@ -203,11 +207,18 @@ void SummaryListModel::update(bool listNarrations)
     const quint64 serial = ++m_serial;
     QVector<const Row *> found; // every record in listing order
     found.reserve(int(m_cache.size()) + 1);
-    m_fileManager->visitIndexedSummaries([this, serial, &found](const IndexedSummary &summary) {
+    const auto take = [this, serial, &found](const IndexedSummary &summary) {
         Row *row = rowFor(summary);
         row->seen = serial;
         found.append(row);
-    });
+    };
+    // A first fill shows the rows the index kept from the last run at once, and checks them
+    // against the folder once they are on the screen.
+    const bool unchecked = m_cache.empty() && m_fileManager->visitKeptSummaries(take);
+    if (unchecked)
+        checkWhenShown();
+    else
+        m_fileManager->visitIndexedSummaries(take);
     m_changePosition = m_fileManager->summaryChangePosition();
     searchFullText();
     forgetUnseenRows(int(m_cache.size()) - found.size(), &stale);
@@ -215,6 +226,36 @@ void SummaryListModel::update(bool listNarrations)
     updateTo(allRows(found));
     m_rowsFollowSettings = true;
     m_cacheHoldsStore = true;
+}
+
+// Brings the rows up to date with the folder once the window has shown its first frame: the
+// first exposure of a window draws it, so the check waits for that (at once when a window is
+// already on the screen or none is there to wait for).
+void SummaryListModel::checkWhenShown()
+{
+    QTimer::singleShot(0, this, [this]() {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            for (QWindow *window : QGuiApplication::topLevelWindows()) {
+                if (window->isVisible() && !window->isExposed()) {
+                    m_shownWatch = window;
+                    window->installEventFilter(this);
+                    return;
+                }
+            }
+        }
+        update(false);
+    });
+}
+
+bool SummaryListModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_shownWatch && event->type() == QEvent::Expose && m_shownWatch->isExposed()) {
+        m_shownWatch->removeEventFilter(this);
+        m_shownWatch.clear();
+        // After the window has handled its exposure, which draws the frame.
+        QTimer::singleShot(0, this, [this]() { update(false); });
+    }
+    return QAbstractListModel::eventFilter(watched, event);
 }
 
 // The row of a record, made when its revision is new.

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringMatcher>
 #include <QVector>
+#include <QWindow>
 
 #include <memory>
 #include <unordered_map>
@@ -79,6 +80,9 @@ signals:
     void sortOrderChanged();
     void countChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // What one row shows, read once from the index's record of a summary and shared by every
     // refresh while the record stays the same.
@@ -110,6 +114,7 @@ private:
     };
 
     void update(bool listNarrations);
+    void checkWhenShown();
     bool accepts(const Row &row) const;
     void takeFilter();
     void searchFullText();
@@ -176,6 +181,7 @@ private:
     // filter or search text takes rows in order rather than sorting them.
     QVector<const Row *> m_ordered;
     bool m_orderedValid = false;
+    QPointer<QWindow> m_shownWatch; // the window whose first exposure the check waits for
 };
 
 #endif // SUMMARYLISTMODEL_H

@@ -151,6 +151,8 @@ private slots:
     void storeChangesGiveRowSignals();
     void batchFromTheWriter();
     void outsideChangesAfterRefresh();
+    void outsideChangesWhileClosedFollowTheFirstRows_data();
+    void outsideChangesWhileClosedFollowTheFirstRows();
     void oneRowPerId();
     void narrationsAndReplacedFolderFollowed();
     void libraryAnswersFromListFields_data();
@@ -450,6 +452,60 @@ void TestSummaryListModel::outsideChangesAfterRefresh()
     model.refresh();
     QCOMPARE(rowSignals.all(), QStringList{"removed 0-0"});
     QCOMPARE(rowIds(model), (QStringList{"d", "c", "g", "b"}));
+}
+
+void TestSummaryListModel::outsideChangesWhileClosedFollowTheFirstRows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("rowChanges");
+
+    QTest::newRow("retitled") << "retitle d" << QStringList{"e", "d", "c", "b", "a"} << QStringList{"changed 1-1"};
+    QTest::newRow("removed") << "remove a" << QStringList{"e", "d", "c", "b"} << QStringList{"removed 4-4"};
+    QTest::newRow("added") << "add g" << QStringList{"e", "d", "c", "g", "b", "a"} << QStringList{"inserted 3-3"};
+}
+
+// A start shows the rows the index kept from the last run before it reads any file, then
+// learns what another program changed while the application was closed, as row changes.
+void TestSummaryListModel::outsideChangesWhileClosedFollowTheFirstRows()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, rowChanges);
+
+    TestHome home;
+    QVERIFY(writeFiveSummaries());
+    QTest::qSleep(100); // past the clock step of the files' change times, so their stamps vouch for them
+    {
+        FileManager earlier;
+        SummaryListModel model;
+        model.setFileManager(&earlier);
+        QCOMPARE(model.count(), 5);
+    }
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    QVariantMap extra;
+    extra.insert(QStringLiteral("title"), QStringLiteral("Retitled elsewhere"));
+    if (change == QLatin1String("retitle d"))
+        QVERIFY(writeSummaryFile(record(QStringLiteral("d"), QStringLiteral("2024-03-04T09:00:00Z"), extra), later));
+    else if (change == QLatin1String("remove a"))
+        QVERIFY(QFile::remove(summaryPath(QStringLiteral("a"))));
+    else
+        QVERIFY(writeSummaryFile(record(QStringLiteral("g"), QStringLiteral("2024-03-02T12:00:00Z")), later));
+
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const qint64 filesRead = SummaryIndex::filesReadInProcess();
+    model.setFileManager(&manager);
+    QCOMPARE(rowIds(model), (QStringList{"e", "d", "c", "b", "a"}));
+    QCOMPARE(SummaryIndex::filesReadInProcess(), filesRead);
+
+    RowSignals rowSignals(&model);
+    QTRY_VERIFY(!rowSignals.all().isEmpty());
+    QCOMPARE(rowSignals.all(), rowChanges);
+    QCOMPARE(rowIds(model), ids);
+    QCOMPARE(model.data(model.index(1), SummaryListModel::TitleRole).toString(),
+             change == QLatin1String("retitle d") ? QStringLiteral("Retitled elsewhere") : QStringLiteral("Title of d"));
 }
 
 void TestSummaryListModel::oneRowPerId()
