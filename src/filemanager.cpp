@@ -234,9 +234,9 @@ void FileManager::visitIndexedSummaries(const std::function<void(const IndexedSu
     scheduleIndexFlush();
 }
 
-bool FileManager::visitKeptSummaries(const std::function<void(const IndexedSummary &)> &visit) const
+bool FileManager::visitKeptSummaries(int newest, const std::function<void(const IndexedSummary &)> &visit) const
 {
-    return SummaryFiles::visitKept(summaryIndex(), [&visit](IndexedSummary &summary) { visit(summary); });
+    return SummaryFiles::visitKept(summaryIndex(), newest, [&visit](IndexedSummary &summary) { visit(summary); });
 }
 
 bool FileManager::summaryChangesSince(quint64 *position, const std::function<void(quint64)> &gone,

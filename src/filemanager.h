@@ -89,10 +89,11 @@ public:
     // Hands every summary of the library to visit as the index keeps it, in listing order,
     // after the same check against the folder as summaryList (for the library model).
     void visitIndexedSummaries(const std::function<void(const IndexedSummary &)> &visit) const;
-    // Hands every summary of the library to visit as the index's lasting store kept it, without
-    // checking the folder, when the index is opened by this call and kept summaries (see
-    // SummaryIndex::visitKept); false otherwise. The next visit or summaryChangesSince checks.
-    bool visitKeptSummaries(const std::function<void(const IndexedSummary &)> &visit) const;
+    // Hands the newest summaries of the library (every one when newest is 0) to visit as the
+    // index's lasting store kept them, without checking the folder, when the index is opened by
+    // this call and kept summaries (see SummaryIndex::visitKept); false otherwise. The next
+    // visit or summaryChangesSince takes the others and checks.
+    bool visitKeptSummaries(int newest, const std::function<void(const IndexedSummary &)> &visit) const;
     // What changed in the library since position, as the index hands it out (see
     // SummaryIndex::changesSince), and the position now.
     bool summaryChangesSince(quint64 *position, const std::function<void(quint64 revision)> &gone,

@@ -279,9 +279,9 @@ void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &
     reportSkipped(index.visit(indexedDirPath(), visit));
 }
 
-bool visitKept(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit)
+bool visitKept(SummaryIndex &index, int newest, const std::function<void(IndexedSummary &)> &visit)
 {
-    return index.visitKept(indexedDirPath(), visit);
+    return index.visitKept(indexedDirPath(), newest, visit);
 }
 
 bool isStoredStatus(const QString &status)

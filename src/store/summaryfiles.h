@@ -49,7 +49,7 @@ bool readIndexed(const QString &path, IndexedSummary *summary);
 // visit in listing order; rejected files are reported one by one and counted once at the end.
 void visitIndexed(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit);
 // The summaries as the index's lasting store kept them, unchecked (see SummaryIndex::visitKept).
-bool visitKept(SummaryIndex &index, const std::function<void(IndexedSummary &)> &visit);
+bool visitKept(SummaryIndex &index, int newest, const std::function<void(IndexedSummary &)> &visit);
 // Whether a normalised status is one a stored summary can have: unread, read, keep or pick.
 bool isStoredStatus(const QString &status);
 // The records of the accepted summaries, or of those with a normalised status, in listing

@@ -344,6 +344,12 @@ struct SummaryIndex::Private
     QString storePath() const { return QFileInfo(dirPath).path() + QLatin1Char('/') + storeName; }
     void openStore();
     bool loadStore(QSqlDatabase &db);
+    bool takeRows(QSqlQuery &query, bool alreadyTaken);
+    // A first visit of the kept rows may take only the newest firstRows of them; the others
+    // (rowsToLoad) are taken before anything else looks at the index.
+    int firstRows = 0;
+    bool rowsToLoad = false;
+    bool loadRest();
     void closeStore();
     void dropStore();
     void flush();
@@ -655,7 +661,7 @@ struct SummaryIndex::Private
     }
 };
 
-const int SummaryIndex::kStoreVersion = 4;
+const int SummaryIndex::kStoreVersion = 5;
 
 
 SummaryIndex::SummaryIndex(Reader reader, ChangeReports changeReports, const QString &storeName)
@@ -751,7 +757,9 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
             || !query.exec(QStringLiteral("PRAGMA application_id=%1").arg(kStoreApplicationId))
             || !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SummaryIndex::kStoreVersion))
             || !query.exec(QStringLiteral("CREATE TABLE files (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                          " name TEXT UNIQUE NOT NULL, digest INTEGER NOT NULL, record BLOB NOT NULL)")))
+                                          " name TEXT UNIQUE NOT NULL, digest INTEGER NOT NULL, created INTEGER NOT NULL,"
+                                          " record BLOB NOT NULL)"))
+            || !query.exec(QStringLiteral("CREATE INDEX files_created ON files (created)")))
             return false;
         // Words are matched by their start, with letter case and accents folded. Without
         // FTS5 in the phone's SQLite the store still lasts, without full-text search.
@@ -774,11 +782,28 @@ bool SummaryIndex::Private::loadStore(QSqlDatabase &db)
     byRevision.reserve(rows);
     byRowId.reserve(rows);
     query.setForwardOnly(true);
+    if (firstRows > 0 && rows > firstRows) {
+        // The newest first, and every row made at the same time as the last of them.
+        query.prepare(QStringLiteral("SELECT rowid, name, record FROM files WHERE created >="
+                                     " (SELECT created FROM files ORDER BY created DESC LIMIT 1 OFFSET ?)"));
+        query.addBindValue(firstRows - 1);
+        if (!query.exec() || !takeRows(query, false))
+            return false;
+        rowsToLoad = true;
+        return true;
+    }
     // In the table's own order, which reads the table front to back.
-    if (!query.exec(QStringLiteral("SELECT rowid, name, record FROM files")))
-        return false;
+    return query.exec(QStringLiteral("SELECT rowid, name, record FROM files")) && takeRows(query, false);
+}
+
+// Takes the kept rows the query selected; those of names taken before are passed over when
+// alreadyTaken allows, and make the store untrusted otherwise.
+bool SummaryIndex::Private::takeRows(QSqlQuery &query, bool alreadyTaken)
+{
     while (query.next()) {
         const QString name = query.value(1).toString();
+        if (alreadyTaken && byName.contains(name))
+            continue;
         IndexedSummary summary;
         FileStamp stamp;
         qint64 takenAt = 0;
@@ -810,6 +835,7 @@ void SummaryIndex::Private::closeStore()
     QSqlDatabase::removeDatabase(connection);
     connection.clear();
     storeOpen = false;
+    rowsToLoad = false;
     fullText = false;
     rowsSinceMerge = 0;
     unstored.clear();
@@ -861,8 +887,8 @@ bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
     QSqlQuery find(db), removeFile(db), updateFile(db), insertFile(db), insertText(db);
     ok = ok && find.prepare(QStringLiteral("SELECT rowid, digest FROM files WHERE name = ?"))
          && removeFile.prepare(QStringLiteral("DELETE FROM files WHERE rowid = ?"))
-         && updateFile.prepare(QStringLiteral("UPDATE files SET record = ? WHERE rowid = ?"))
-         && insertFile.prepare(QStringLiteral("INSERT INTO files (name, digest, record) VALUES (?, ?, ?)"));
+         && updateFile.prepare(QStringLiteral("UPDATE files SET created = ?, record = ? WHERE rowid = ?"))
+         && insertFile.prepare(QStringLiteral("INSERT INTO files (name, digest, created, record) VALUES (?, ?, ?, ?)"));
     if (fullText)
         ok = ok && insertText.prepare(QStringLiteral("INSERT INTO texts (rowid, body) VALUES (?, ?)"));
     for (auto name = unstored.cbegin(); ok && name != unstored.cend(); ++name) {
@@ -891,6 +917,7 @@ bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
             continue;
         const QByteArray record = recordBytes(entry->stamp, entry->stampTakenAt, entry->summary);
         if (kept != 0) {
+            updateFile.addBindValue(entry->summary.createdMs);
             updateFile.addBindValue(record);
             updateFile.addBindValue(kept);
             ok = updateFile.exec();
@@ -900,6 +927,7 @@ bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
         }
         insertFile.addBindValue(entry->name);
         insertFile.addBindValue(digest);
+        insertFile.addBindValue(entry->summary.createdMs);
         insertFile.addBindValue(record);
         ok = insertFile.exec();
         if (!ok)
@@ -919,11 +947,32 @@ bool SummaryIndex::Private::writeRows(QSqlDatabase &db)
     return false;
 }
 
+// Takes the kept rows a first visit left in the store; a store that fails to read them is
+// not trusted: the index starts over, and the next opening makes it again when it stays so.
+bool SummaryIndex::Private::loadRest()
+{
+    if (!rowsToLoad)
+        return true;
+    rowsToLoad = false;
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT rowid, name, record FROM files")) && takeRows(query, true)
+        && query.lastError().type() == QSqlError::NoError)
+        return true;
+    query.finish();
+    const QString path = storePath();
+    reset();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+    return false;
+}
+
 SummaryIndex::~SummaryIndex() = default;
 
 // Brings the entries up to date with the folder (stamps only); false when it does not exist.
 bool SummaryIndex::Private::bringUpToDate(const QString &path)
 {
+    loadRest();
     if (!follow(path))
         return false;
     drainReports();
@@ -960,12 +1009,15 @@ int SummaryIndex::visit(const QString &dirPath, const std::function<void(Indexed
     return rejected;
 }
 
-bool SummaryIndex::visitKept(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit)
+bool SummaryIndex::visitKept(const QString &dirPath, int newest, const std::function<void(IndexedSummary &)> &visit)
 {
     if (!d->dirPath.isEmpty() || d->storeName.isEmpty())
         return false;
     // Opens the store and starts watching the folder, leaving the listing of the folder due.
-    if (!d->follow(dirPath) || !d->storeOpen || d->entries.empty())
+    d->firstRows = std::max(0, newest);
+    const bool followed = d->follow(dirPath);
+    d->firstRows = 0;
+    if (!followed || !d->storeOpen || d->entries.empty())
         return false;
     for (auto &item : d->entries) {
         if (item.second.state == Entry::Accepted)
@@ -978,6 +1030,8 @@ void SummaryIndex::saved(const QString &dirPath, const QString &fileName, const 
 {
     if (dirPath != d->dirPath || d->dirPath.isEmpty())
         return; // not indexed yet: the next listing reads the folder
+    if (!d->loadRest())
+        return;
     // The reports queued by now are those of this write, and of other files; what was
     // reported for this file before is replaced by what was just written.
     d->drainReports(fileName);
@@ -1132,7 +1186,7 @@ int SummaryIndex::tally(const QString &dirPath, const QString &name,
 
 void SummaryIndex::removed(const QString &dirPath, const QString &fileName)
 {
-    if (dirPath != d->dirPath || d->dirPath.isEmpty())
+    if (dirPath != d->dirPath || d->dirPath.isEmpty() || !d->loadRest())
         return;
     d->drainReports(fileName);
     d->erase(fileName);

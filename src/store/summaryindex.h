@@ -77,12 +77,14 @@ public:
     int visit(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit);
 
     // For a quick first screen: at the index's first call for the folder, when its lasting
-    // store holds summaries, calls visit for every one of them as the store kept them, in
-    // listing order, without looking at the folder, and returns true. The next call that
-    // brings the index up to date compares every file's stamp, and what changed while the
-    // index was closed comes out of changesSince like any change. Otherwise hands out nothing
-    // and returns false: the caller visits.
-    bool visitKept(const QString &dirPath, const std::function<void(IndexedSummary &)> &visit);
+    // store holds summaries, calls visit for the newest of them by creation time (and every
+    // one made at the same time as the last of them), or for every one when newest is 0, as
+    // the store kept them, in listing order, without looking at the folder, and returns true.
+    // The next call that brings the index up to date takes the other kept summaries and
+    // compares every file's stamp: both, and what changed while the index was closed, come
+    // out of changesSince like any change. Otherwise hands out nothing and returns false: the
+    // caller visits.
+    bool visitKept(const QString &dirPath, int newest, const std::function<void(IndexedSummary &)> &visit);
 
     // The records of the accepted summaries that accepts takes (every one when it is null), in
     // listing order, brought up to date with the folder as visit does; kept between calls

@@ -212,9 +212,11 @@ void SummaryListModel::update(bool listNarrations)
         row->seen = serial;
         found.append(row);
     };
-    // A first fill shows the rows the index kept from the last run at once, and checks them
-    // against the folder once they are on the screen.
-    const bool unchecked = m_cache.empty() && m_fileManager->visitKeptSummaries(take);
+    // A first fill shows the rows the index kept from the last run at once (in the default
+    // order, unfiltered, only the newest, enough for a screen), and takes the others and checks
+    // them against the folder once they are on the screen.
+    const int newest = m_sortOrder == NewestFirst && m_status.isEmpty() && m_search.isEmpty() ? kFirstScreenRows : 0;
+    const bool unchecked = m_cache.empty() && m_fileManager->visitKeptSummaries(newest, take);
     if (unchecked)
         checkWhenShown();
     else

@@ -115,6 +115,8 @@ private:
 
     void update(bool listNarrations);
     void checkWhenShown();
+    // The rows a first fill shows before the others: more than any screen holds.
+    static const int kFirstScreenRows = 200;
     bool accepts(const Row &row) const;
     void takeFilter();
     void searchFullText();

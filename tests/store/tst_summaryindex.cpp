@@ -246,6 +246,8 @@ private slots:
     void rejectedFilesAreReportedOnEveryListing();
     void lastsAcrossRuns_data();
     void lastsAcrossRuns();
+    void keptRowsFirst_data();
+    void keptRowsFirst();
     void laggingStoreIsNeverTrusted_data();
     void laggingStoreIsNeverTrusted();
     void fullTextSearch_data();
@@ -650,6 +652,80 @@ void TestSummaryIndex::lastsAcrossRuns()
     std::unique_ptr<SummaryIndex> third = library.open();
     QCOMPARE(listing(*third, library.dir), listed);
     QCOMPARE(third->filesRead(), qint64(0));
+}
+
+void TestSummaryIndex::keptRowsFirst_data()
+{
+    QTest::addColumn<int>("newest");
+    QTest::addColumn<QString>("happening");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("changes");
+    const QStringList all{"a:first", "b:second", "c:third", "d:fourth"};
+    QTest::addRow("every kept row") << 0 << "nothing" << all << QStringList();
+    QTest::addRow("more asked than kept") << 10 << "nothing" << all << QStringList();
+    QTest::addRow("the newest, with those made at the same time")
+        << 1 << "nothing" << QStringList{"c:third", "d:fourth"} << QStringList{"+a:first", "+b:second"};
+    QTest::addRow("the newest two, one of the rest deleted outside")
+        << 2 << "delete b" << QStringList{"c:third", "d:fourth"} << QStringList{"+a:first"};
+    QTest::addRow("the newest, one of them rewritten outside")
+        << 1 << "rewrite c" << QStringList{"c:third", "d:fourth"}
+        << QStringList{"+a:first", "+b:second", "+c:THIRD", "-c:third"};
+}
+
+// A first visit of the kept rows hands out the newest before the folder is looked at; the
+// rest of the kept rows, and what changed while the index was closed, follow as changes.
+void TestSummaryIndex::keptRowsFirst()
+{
+    QFETCH(int, newest);
+    QFETCH(QString, happening);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, changes);
+    LastingLibrary library;
+    QVERIFY(library.folder.isValid());
+    const auto write = [&library](const QString &id, const QString &title, const QString &createdAt) {
+        QJsonObject object;
+        object.insert(QStringLiteral("id"), id);
+        object.insert(QStringLiteral("title"), title);
+        object.insert(QStringLiteral("created_at"), createdAt);
+        writeFile(library.dir + QLatin1Char('/') + id + QStringLiteral(".json"), QJsonDocument(object).toJson());
+    };
+    write(QStringLiteral("a"), QStringLiteral("first"), QStringLiteral("2024-01-01T10:00:00Z"));
+    write(QStringLiteral("b"), QStringLiteral("second"), QStringLiteral("2024-01-02T10:00:00Z"));
+    write(QStringLiteral("c"), QStringLiteral("third"), QStringLiteral("2024-01-03T10:00:00Z"));
+    write(QStringLiteral("d"), QStringLiteral("fourth"), QStringLiteral("2024-01-03T10:00:00Z"));
+    letStampsSettle();
+    library.open()->visit(library.dir, [](IndexedSummary &) {});
+    if (happening == QLatin1String("delete b"))
+        QVERIFY(QFile::remove(library.dir + QStringLiteral("/b.json")));
+    else if (happening == QLatin1String("rewrite c"))
+        write(QStringLiteral("c"), QStringLiteral("THIRD"), QStringLiteral("2024-01-03T10:00:00Z"));
+    letStampsSettle();
+
+    std::unique_ptr<SummaryIndex> index = library.open();
+    QHash<quint64, QString> known;
+    const auto text = [](const IndexedSummary &summary) { return summary.id + QLatin1Char(':') + summary.title; };
+    QStringList handed;
+    QVERIFY(index->visitKept(library.dir, newest, [&](IndexedSummary &summary) {
+        known.insert(summary.revision, text(summary));
+        handed.append(text(summary));
+    }));
+    QCOMPARE(handed, first);
+    QCOMPARE(index->filesRead(), qint64(0));
+    // Once only.
+    QVERIFY(!index->visitKept(library.dir, newest, [](IndexedSummary &) {}));
+
+    quint64 position = index->changePosition();
+    QStringList followed;
+    QVERIFY(index->changesSince(
+        library.dir, &position, [&](quint64 revision) { followed.append(QLatin1Char('-') + known.take(revision)); },
+        [&](const IndexedSummary &summary) { followed.append(QLatin1Char('+') + text(summary)); }));
+    followed.sort();
+    QCOMPARE(followed, changes);
+    QCOMPARE(index->filesRead(), qint64(happening == QLatin1String("rewrite c") ? 1 : 0));
+    QStringList now{"a:first", "b:second", happening == QLatin1String("rewrite c") ? "c:THIRD" : "c:third", "d:fourth"};
+    if (happening == QLatin1String("delete b"))
+        now.removeOne(QStringLiteral("b:second"));
+    QCOMPARE(listing(*index, library.dir), now);
 }
 
 // A store that lags behind the files (the application stopped before it wrote its rows)
