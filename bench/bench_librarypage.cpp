@@ -1,6 +1,6 @@
 // The application's start with its library page, each run a process of its own: the time from
-// the start of main to the first frame whose list shows the library's rows, the resident memory
-// then and the processor time, for an empty library and for libraries of 20,000 and 80,000
+// the start of main to the first frame whose list shows rows of the library, and to the first
+// frame whose list holds every row, the resident memory then and the processor time, for an empty library and for libraries of 20,000 and 80,000
 // summaries of about 5.5 KB with translations (the index kept from an earlier run, as on a
 // phone); a start after 100 summaries were rewritten behind the application's back against
 // one with none; and the frames of a scroll from the top to the bottom of 20,000 rows. Where
@@ -56,8 +56,9 @@ double cpuMs()
 }
 
 // The application in a window: prints "shown <ms> <resident kB> <cpu ms>" at the first frame
-// whose list holds the expected rows, then, when asked, scrolls to the bottom and prints the
-// frame times.
+// whose list has rows (or, for an empty library, shows the empty list), "complete <ms> <resident
+// kB> <cpu ms>" at the first frame whose list holds the expected rows, then, when asked, scrolls to the
+// bottom and prints the frame times.
 int runApplication(int argc, char *argv[], int expected, bool scroll, const QElapsedTimer &clock)
 {
     setApplicationNames();
@@ -76,18 +77,29 @@ int runApplication(int argc, char *argv[], int expected, bool scroll, const QEla
     QTextStream out(stdout);
     QQuickItem *list = nullptr;
     bool shown = false;
+    bool complete = false;
     qint64 lastFrame = -1;
     QVector<qint64> frames;
     const qreal step = 120; // pixels a frame: a brisk fling
 
     QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&]() {
         const qint64 now = clock.nsecsElapsed();
-        if (!list && view.rootObject())
+        if (!list && view.rootObject()) {
             list = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("summaryList"));
-        if (!shown) {
-            if (list && list->isVisible() && list->property("count").toInt() == expected) {
+            // Rows that come after the first frame are drawn even where nothing else moves.
+            if (list)
+                QObject::connect(list, SIGNAL(countChanged()), &view, SLOT(update()));
+        }
+        if (!complete) {
+            const int count = list && list->isVisible() ? list->property("count").toInt() : -1;
+            if (!shown && (expected == 0 ? count == 0 : count > 0)) {
                 shown = true;
                 out << "shown " << now / 1e6 << ' ' << statusKb("VmRSS") << ' ' << cpuMs() << '\n';
+                out.flush();
+            }
+            if (count == expected) {
+                complete = true;
+                out << "complete " << now / 1e6 << ' ' << statusKb("VmRSS") << ' ' << cpuMs() << '\n';
                 out.flush();
                 if (!scroll || expected == 0) {
                     QTimer::singleShot(0, &app, &QCoreApplication::quit);
@@ -113,7 +125,7 @@ int runApplication(int argc, char *argv[], int expected, bool scroll, const QEla
     view.setSource(QUrl::fromLocalFile(QStringLiteral(SORVANE_QML_DIR "/harbour-sorvane.qml")));
     view.show();
     const int result = app.exec();
-    if (result != 0 || !shown)
+    if (result != 0 || !complete)
         return 1;
     if (!frames.isEmpty()) {
         std::sort(frames.begin(), frames.end());
@@ -130,6 +142,10 @@ struct Start
     double shownMs = 0;
     double residentMb = 0;
     double cpuMs = 0;
+    // The first frame with every row.
+    double completeMs = 0;
+    double completeResidentMb = 0;
+    double completeCpuMs = 0;
 };
 
 // A library in a data folder of its own.
@@ -172,11 +188,15 @@ struct Library
                 figures->shownMs = parts.at(1).toDouble();
                 figures->residentMb = parts.at(2).toDouble() / 1024;
                 figures->cpuMs = parts.at(3).toDouble();
+            } else if (parts.size() == 4 && parts.at(0) == QLatin1String("complete")) {
+                figures->completeMs = parts.at(1).toDouble();
+                figures->completeResidentMb = parts.at(2).toDouble() / 1024;
+                figures->completeCpuMs = parts.at(3).toDouble();
             } else if (more && line.startsWith(QLatin1String("frames"))) {
                 *more = line;
             }
         }
-        return figures->shownMs > 0;
+        return figures->shownMs > 0 && figures->completeMs > 0;
     }
 
     // Rewrites n summaries as another program would (another title, same id), from the first.
@@ -198,23 +218,30 @@ struct Library
 
 Start medianOf(const std::vector<Start> &starts)
 {
-    std::vector<double> shown, resident, cpu;
+    std::vector<double> shown, resident, cpu, complete, completeResident, completeCpu;
     for (const Start &start : starts) {
         shown.push_back(start.shownMs);
         resident.push_back(start.residentMb);
         cpu.push_back(start.cpuMs);
+        complete.push_back(start.completeMs);
+        completeResident.push_back(start.completeResidentMb);
+        completeCpu.push_back(start.completeCpuMs);
     }
     Start result;
     result.shownMs = median(shown);
     result.residentMb = median(resident);
     result.cpuMs = median(cpu);
+    result.completeMs = median(complete);
+    result.completeResidentMb = median(completeResident);
+    result.completeCpuMs = median(completeCpu);
     return result;
 }
 
 QString describe(const Start &start)
 {
-    return QStringLiteral("first rows %1 ms, %2 MB resident, %3 ms processor")
-        .arg(fixed(start.shownMs, 0), fixed(start.residentMb, 1), fixed(start.cpuMs, 0));
+    return QStringLiteral("first rows %1 ms, %2 MB resident, %3 ms processor; every row %4 ms, %5 MB resident, %6 ms processor")
+        .arg(fixed(start.shownMs, 0), fixed(start.residentMb, 1), fixed(start.cpuMs, 0), fixed(start.completeMs, 0),
+             fixed(start.completeResidentMb, 1), fixed(start.completeCpuMs, 0));
 }
 
 } // namespace
@@ -283,24 +310,32 @@ int main(int argc, char *argv[])
     // for the work, so the processor time is the figure judged; the wall clock is shown.
     const double firstRowsWall = starts[1].shownMs / starts[0].shownMs;
     const double firstRows = starts[1].cpuMs / starts[0].cpuMs;
-    const double memory = starts[1].residentMb - starts[0].residentMb;
+    const double everyRow = starts[1].completeCpuMs / starts[0].completeCpuMs;
+    // The memory of the library whole, once every row is in.
+    const double memory = starts[1].completeResidentMb - starts[0].completeResidentMb;
     const double startGrowth = starts[2].cpuMs / starts[1].cpuMs;
     const double startGrowthWall = starts[2].shownMs / starts[1].shownMs;
-    const double memoryGrowth = (starts[2].residentMb - starts[0].residentMb) / memory;
-    const double changedRatio = changedStart.cpuMs / unchangedStart.cpuMs;
-    const double changedRatioWall = changedStart.shownMs / unchangedStart.shownMs;
+    const double everyRowGrowth = starts[2].completeCpuMs / starts[1].completeCpuMs;
+    const double memoryGrowth = (starts[2].completeResidentMb - starts[0].completeResidentMb) / memory;
+    // The changed files are read once every row is in, so that is where the two starts differ.
+    const double changedRatio = changedStart.completeCpuMs / unchangedStart.completeCpuMs;
+    const double changedRatioWall = changedStart.completeMs / unchangedStart.completeMs;
     out << "\nfirst rows, 20,000 summaries / empty library, processor time: " << fixed(firstRows, 2)
-        << verdict(firstRows, 1.5) << " (wall clock " << fixed(firstRowsWall, 2) << ")\n"
-        << "resident memory, 20,000 summaries minus empty: " << fixed(memory, 1) << " MB" << verdict(memory, 40) << "\n"
+        << verdict(firstRows, 1.5) << " (wall clock " << fixed(firstRowsWall, 2) << "; every row "
+        << fixed(everyRow, 2) << ")\n"
+        << "resident memory with every row, 20,000 summaries minus empty: " << fixed(memory, 1) << " MB"
+        << verdict(memory, 40) << "\n"
         << "growth 20,000 -> 80,000 of the first rows, processor time: " << fixed(startGrowth, 2) << "x"
-        << verdict(startGrowth, 4.5) << " (wall clock " << fixed(startGrowthWall, 2) << "x)\n"
+        << verdict(startGrowth, 4.5) << " (wall clock " << fixed(startGrowthWall, 2) << "x); of every row "
+        << fixed(everyRowGrowth, 2) << "x" << verdict(everyRowGrowth, 4.5) << "\n"
         << "growth 20,000 -> 80,000 of the memory over empty: " << fixed(memoryGrowth, 2) << "x"
         << verdict(memoryGrowth, 4.5) << "\n"
         << "start after 100 summaries changed outside: " << describe(changedStart) << "; none changed: "
-        << describe(unchangedStart) << "; processor time ratio " << fixed(changedRatio, 2) << verdict(changedRatio, 1.2)
-        << " (wall clock " << fixed(changedRatioWall, 2) << ")\n"
+        << describe(unchangedStart) << "; every row's processor time ratio " << fixed(changedRatio, 2)
+        << verdict(changedRatio, 1.2) << " (wall clock " << fixed(changedRatioWall, 2) << ")\n"
         << "scroll through 20,000 rows: " << frames << "\n";
-    ok = ok && firstRows <= 1.5 && memory <= 40 && startGrowth <= 4.5 && memoryGrowth <= 4.5 && changedRatio <= 1.2;
+    ok = ok && firstRows <= 1.5 && memory <= 40 && startGrowth <= 4.5 && everyRowGrowth <= 4.5 && memoryGrowth <= 4.5
+         && changedRatio <= 1.2;
     out << (ok ? "all within target\n" : "some figures over target\n");
     return ok ? 0 : 2;
 }
