@@ -156,7 +156,8 @@ Rectangle {
 
     JobWatcher {
         id: jobWatcher
-        token: client.token
+        // From the queue: another account's jobs are let go before its token arrives.
+        token: serviceQueue.token
         fileManager: fileManager
     }
     // Back in the foreground: what the service did meanwhile is asked at once.
@@ -171,6 +172,7 @@ Rectangle {
         client: client
         fetcher: fetcher
         fileManager: fileManager
+        onAccountChanged: jobWatcher.forgetAll()
     }
 
     LibrarySync {

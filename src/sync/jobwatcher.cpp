@@ -233,6 +233,16 @@ void JobWatcher::dismiss(const QString &key)
         schedule(true);
 }
 
+void JobWatcher::forgetAll()
+{
+    m_pollTimer.stop();
+    if (m_jobs.isEmpty())
+        return;
+    qInfo().noquote() << QStringLiteral("[JobWatcher] The account changed: %1 job(s) forgotten").arg(m_jobs.size());
+    m_jobs.clear();
+    changed();
+}
+
 void JobWatcher::send(Job job)
 {
     job.state = QStringLiteral("sending");

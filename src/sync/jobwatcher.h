@@ -78,6 +78,8 @@ public:
     Q_INVOKABLE void retry(const QString &key);
     // Forgets a failed job.
     Q_INVOKABLE void dismiss(const QString &key);
+    // Forgets every job: they belonged to an account that logged out or was replaced.
+    Q_INVOKABLE void forgetAll();
 
 signals:
     void tokenChanged();

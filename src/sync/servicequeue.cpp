@@ -137,6 +137,11 @@ void ServiceQueue::setFileManager(FileManager *fileManager)
     emit fileManagerChanged();
 }
 
+QString ServiceQueue::token() const
+{
+    return m_client ? m_client->token() : QString();
+}
+
 bool ServiceQueue::loggedIn() const
 {
     return m_client && !m_client->token().isEmpty();
@@ -162,6 +167,7 @@ void ServiceQueue::logout()
 {
     dropOutbox(QStringLiteral("Logged out"));
     m_sessionUser.clear();
+    emit accountChanged();
     endSession();
 }
 
@@ -187,11 +193,14 @@ void ServiceQueue::takeSession()
 {
     if (!m_client || m_client->token().isEmpty() || m_loginUser.isEmpty())
         return;
-    const QString owner = m_outboxUser.isEmpty() ? sessionUser() : m_outboxUser;
-    if (!m_outbox.isEmpty() && !owner.isEmpty() && owner.compare(m_loginUser, Qt::CaseInsensitive) != 0)
-        dropOutbox(QStringLiteral("Another account logged in"));
+    const QString last = m_outbox.isEmpty() || m_outboxUser.isEmpty() ? sessionUser() : m_outboxUser;
+    const bool another = !last.isEmpty() && last.compare(m_loginUser, Qt::CaseInsensitive) != 0;
     m_sessionUser = m_loginUser;
     m_loginUser.clear();
+    if (another) {
+        dropOutbox(QStringLiteral("Another account logged in"));
+        emit accountChanged();
+    }
 }
 
 // ---- the queue ----

@@ -38,6 +38,9 @@ class ServiceQueue : public QObject
     Q_PROPERTY(SummaryAudioCacheFetcher *fetcher READ fetcher WRITE setFetcher NOTIFY fetcherChanged)
     Q_PROPERTY(FileManager *fileManager READ fileManager WRITE setFileManager NOTIFY fileManagerChanged)
     Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY loggedInChanged)
+    // The session's token, for the app's other senders: it changes only once anything of
+    // another account has been let go (see accountChanged).
+    Q_PROPERTY(QString token READ token NOTIFY loggedInChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(int outboxSize READ outboxSize NOTIFY outboxChanged)
 
@@ -52,6 +55,7 @@ public:
     FileManager *fileManager() const { return m_fileManager.data(); }
     void setFileManager(FileManager *fileManager);
     bool loggedIn() const;
+    QString token() const;
     bool busy() const { return m_running || !m_waiting.isEmpty(); }
     int outboxSize() const { return m_outbox.size(); }
 
@@ -97,6 +101,9 @@ signals:
     void unreadFailed(const QString &summaryId, const QString &errorMessage);
     // The session ended: refused by the service, or logged out.
     void sessionEnded();
+    // The user logged out, or another account logged in: what waits for the last account
+    // (its jobs, say) is to be let go. Emitted before the new session's token is told.
+    void accountChanged();
     // Every call's end, with whether its outcome was a success.
     void callFinished(RequestKind kind, bool ok);
 

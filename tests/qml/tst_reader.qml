@@ -122,8 +122,12 @@ AppTestCase {
         translateTo("es")
         tryVerify(function() { return control.count("POST", "/summaries/b/translate") === 1 })
         tryVerify(function() { return page().work.length === 1 && page().work[0].state === "failed" }, 10000)
+        // The note made for the pending job may linger a moment after its failed successor came.
+        tryVerify(function() {
+            var shown = findChild(page(), "workNote")
+            return shown && shown.failed && findChild(shown, "jobNoteText").text === data.text
+        }, 5000, data.text)
         var note = item("workNote")
-        compare(findChild(note, "jobNoteText").text, data.text)
         compare(findChild(note, "tryAgainButton").text, data.tryAgain)
         compare(findChild(note, "dismissButton").text, data.dismiss)
         shot("reader-failed-translation" + (data.language ? "-" + data.language : ""))
@@ -144,7 +148,8 @@ AppTestCase {
     function test_pendingTranslationDoesNotPollTheLibrary() {
         openReader(bilingual, [["POST", "/summaries/b/translate", 202, "{\"status\":\"queued\",\"job_id\":\"13\"}"],
                                ["GET", "/jobs", 200, jobsReply([{ "id": "13", "state": "running" }])],
-                               ["GET", "/summaries", 200, "{\"items\":[]}"],
+                               // The library holds the summary: the sync at start keeps it.
+                               ["GET", "/summaries", 200, JSON.stringify({ "items": [bilingual] })],
                                ["GET", "/languages", 200, languagesBody]])
         // The sync at start is over; what follows counts only the translation's requests.
         tryCompare(app.sync, "running", false, 10000)

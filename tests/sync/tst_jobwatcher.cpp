@@ -60,6 +60,7 @@ private slots:
     void refusedTranslationOrNarrationIsReportedAtOnce_data();
     void refusedTranslationOrNarrationIsReportedAtOnce();
     void checkNowAsksAtOnce();
+    void forgetAllLetsGoOfEveryJob();
 
 private:
     JobWatcher *makeWatcher();
@@ -527,6 +528,34 @@ void TestJobWatcher::checkNowAsksAtOnce()
     watcher->checkNow();
     QTest::qWait(200);
     QCOMPARE(m_service->requestCount(), asked);
+}
+
+// Another account logged in, or the user logged out: nothing of the last account is asked
+// about or shown any more, nor after a restart.
+void TestJobWatcher::forgetAllLetsGoOfEveryJob()
+{
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("running")));
+    m_jobStates.insert(QStringLiteral("9"), job(QStringLiteral("9"), QStringLiteral("failed"),
+                                                {{QStringLiteral("reason"), QStringLiteral("timed_out")}}));
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    QVERIFY(watcher->summarize(kSource));
+    QVERIFY(watcher->translate(QStringLiteral("s-1"), QStringLiteral("de")));
+    QTRY_COMPARE(watcher->jobFor(QStringLiteral("translate"), QStringLiteral("s-1"), QStringLiteral("de"))
+                     .value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
+    QTRY_VERIFY(watcher->nextPollMs() > 0);
+    QTest::ignoreMessage(QtInfoMsg, "[JobWatcher] The account changed: 2 job(s) forgotten");
+    watcher->forgetAll();
+    QVERIFY(watcher->jobs().isEmpty());
+    QVERIFY(!watcher->pending());
+    QCOMPARE(watcher->nextPollMs(), 0);
+    QTest::qWait(150);
+    const int asked = m_service->requestCount();
+    watcher->setToken(QStringLiteral("token-2"));
+    QTest::qWait(150);
+    QCOMPARE(m_service->requestCount(), asked);
+    watcher.reset(makeWatcher());
+    QVERIFY(watcher->jobs().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestJobWatcher)

@@ -315,10 +315,11 @@ void TestServiceQueue::outboxBelongsToItsAccount_data()
     QTest::addColumn<QString>("nextHandle"); // empty: the user logs out
     QTest::addColumn<QString>("nextToken");
     QTest::addColumn<QString>("logLine");    // empty: the changes are kept and sent
-    QTest::newRow("logout") << "" << "" << "[ServiceQueue] Logged out: 1 unsent change(s) dropped";
+    QTest::addColumn<bool>("accountChanged");
+    QTest::newRow("logout") << "" << "" << "[ServiceQueue] Logged out: 1 unsent change(s) dropped" << true;
     QTest::newRow("session refused, another account")
-        << "bob" << "token-2" << "[ServiceQueue] Another account logged in: 1 unsent change(s) dropped";
-    QTest::newRow("session refused, the same account") << "ANN" << "token-1" << "";
+        << "bob" << "token-2" << "[ServiceQueue] Another account logged in: 1 unsent change(s) dropped" << true;
+    QTest::newRow("session refused, the same account") << "ANN" << "token-1" << "" << false;
 }
 
 void TestServiceQueue::outboxBelongsToItsAccount()
@@ -326,6 +327,7 @@ void TestServiceQueue::outboxBelongsToItsAccount()
     QFETCH(QString, nextHandle);
     QFETCH(QString, nextToken);
     QFETCH(QString, logLine);
+    QFETCH(bool, accountChanged);
     QVERIFY(FileManager::writeConfigObject(QJsonObject{{QStringLiteral("token"), QStringLiteral("token-1")},
                                                        {QStringLiteral("userHandle"), QStringLiteral("ann")}}));
     m_service.put(QStringLiteral("s1"), QStringLiteral("One"));
@@ -339,6 +341,12 @@ void TestServiceQueue::outboxBelongsToItsAccount()
 
     if (!logLine.isEmpty())
         QTest::ignoreMessage(QtInfoMsg, qPrintable(logLine));
+    QSignalSpy changed(m_queue.get(), &ServiceQueue::accountChanged);
+    // Whoever takes the new token hears of the change first.
+    QStringList heard;
+    connect(m_queue.get(), &ServiceQueue::accountChanged, this, [&]() { heard.append(QStringLiteral("account changed")); });
+    connect(m_queue.get(), &ServiceQueue::loggedInChanged, this,
+            [&]() { heard.append(QStringLiteral("token ") + m_queue->token()); });
     if (nextHandle.isEmpty()) {
         m_queue->logout();
     } else {
@@ -350,6 +358,11 @@ void TestServiceQueue::outboxBelongsToItsAccount()
         m_service.enqueue(FakeResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("token"), nextToken}}).toJson()));
         m_queue->login(nextHandle, QStringLiteral("password1"));
         QTRY_VERIFY_WITH_TIMEOUT(m_queue->loggedIn(), 5000);
+    }
+    QCOMPARE(changed.size(), accountChanged ? 1 : 0);
+    if (accountChanged) {
+        const int told = heard.indexOf(QStringLiteral("token ") + nextToken);
+        QVERIFY2(told > heard.indexOf(QStringLiteral("account changed")), qPrintable(heard.join(QStringLiteral(", "))));
     }
     m_service.clearRequests();
     m_queue->flushOutbox();
