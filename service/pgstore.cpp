@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -466,20 +467,43 @@ std::optional<SummaryRecord> PgStore::summaryBySeq(qint64 seq)
     return selectOne("seq = $1", PgParams().add(seq));
 }
 
-// The counter row is locked until the transaction ends, so changes are numbered in the order
-// they become visible and a device never skips one that commits late.
+// Rewrites the JSON kept beside a summary after it changed; the change is numbered later, by
+// numberChanges(), as the last step of the transaction.
 bool PgStore::refreshItem(PgConnection &db, qint64 seq)
 {
-    PgQuery next(db, "UPDATE change_counter SET last = last + 1 RETURNING last");
-    if (next.rows() != 1)
-        return false;
     PgQuery select(db, QByteArray("SELECT ") + kSummaryColumns + " FROM summaries WHERE seq = $1", PgParams().add(seq));
     if (select.rows() != 1)
         return false;
     const QByteArray json = QJsonDocument(summaryJson(readSummary(select, 0))).toJson(QJsonDocument::Compact);
-    PgQuery update(db, "UPDATE summaries SET item = $2, change_seq = $3 WHERE seq = $1",
-                   PgParams().add(seq).add(QString::fromUtf8(json)).add(next.integer(0, 0)));
+    PgQuery update(db, "UPDATE summaries SET item = $2 WHERE seq = $1", PgParams().add(seq).add(QString::fromUtf8(json)));
     return update.ok();
+}
+
+// Numbers the changes of a transaction just before it commits. The counter row stays locked
+// until the commit, so numbers are taken in the order changes become visible: a device that
+// listed up to a number never misses a change that commits later, as that change takes a
+// higher number. Taken last, after every row the transaction changes is already its own, the
+// lock is held only for the commit, and a transaction holding it never waits for another.
+bool PgStore::numberChanges(PgConnection &db, const std::vector<qint64> &seqs)
+{
+    QString list;
+    int count = 0;
+    for (size_t i = 0; i < seqs.size(); ++i) {
+        if (std::find(seqs.begin(), seqs.begin() + qptrdiff(i), seqs[i]) != seqs.begin() + qptrdiff(i))
+            continue;
+        list += (list.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(seqs[i]);
+        ++count;
+    }
+    if (count == 0)
+        return true;
+    PgQuery number(db, "WITH counter AS (UPDATE change_counter SET last = last + $2 RETURNING last) "
+                       "UPDATE summaries SET change_seq = counter.last - $2 + changed.n FROM counter, "
+                       "unnest(string_to_array($1, ',')::bigint[]) WITH ORDINALITY AS changed(seq, n) "
+                       "WHERE summaries.seq = changed.seq",
+                   PgParams().add(list).add(qint64(count)));
+    if (!number.ok())
+        qWarning() << "[store] Cannot number a change:" << number.error();
+    return number.ok() && number.changed() == count;
 }
 
 std::vector<Store::PageItem> PgStore::pageItems(qint64 userId, const QString &status, const QString &language,
@@ -548,12 +572,11 @@ Store::DeleteResult PgStore::deleteSummary(qint64 userId, const QString &id, QSt
     PgQuery remove(db, "DELETE FROM summaries WHERE seq = $1", PgParams().add(seq));
     if (!remove.ok())
         return DeleteResult::Failed;
-    PgQuery next(db, "UPDATE change_counter SET last = last + 1 RETURNING last");
-    if (next.rows() != 1)
-        return DeleteResult::Failed;
-    PgQuery note(db, "INSERT INTO deletions(user_id, id, change_seq) VALUES($1, $2, $3) "
+    // Numbered last, as numberChanges() does.
+    PgQuery note(db, "WITH counter AS (UPDATE change_counter SET last = last + 1 RETURNING last) "
+                     "INSERT INTO deletions(user_id, id, change_seq) SELECT $1, $2, last FROM counter "
                      "ON CONFLICT(user_id, id) DO UPDATE SET change_seq = excluded.change_seq",
-                 PgParams().add(userId).add(id).add(next.integer(0, 0)));
+                 PgParams().add(userId).add(id));
     if (!note.ok() || !transaction.commit())
         return DeleteResult::Failed;
     return DeleteResult::Deleted;
@@ -565,6 +588,7 @@ Store::UpdateResult PgStore::updateStatuses(qint64 userId, const QVector<StatusU
     PgTransaction transaction(db);
     if (!transaction.ok())
         return UpdateResult::Failed;
+    std::vector<qint64> changed;
     for (const StatusUpdate &u : updates) {
         PgParams params;
         params.add(userId).add(u.id).add(status);
@@ -584,10 +608,11 @@ Store::UpdateResult PgStore::updateStatuses(qint64 userId, const QVector<StatusU
             return UpdateResult::Failed;
         if (update.rows() != 1)
             return UpdateResult::UnknownId; // rolled back: nothing of the batch is stored
-        if (!refreshItem(db, update.integer(0, 0)))
+        changed.push_back(update.integer(0, 0));
+        if (!refreshItem(db, changed.back()))
             return UpdateResult::Failed;
     }
-    return transaction.commit() ? UpdateResult::Updated : UpdateResult::Failed;
+    return numberChanges(db, changed) && transaction.commit() ? UpdateResult::Updated : UpdateResult::Failed;
 }
 
 // The ending of a job inside the transaction that stores its result. A job whose lease ran
@@ -644,7 +669,7 @@ bool PgStore::insertSummary(const SummaryRecord &s, const std::optional<Job> &fo
             if (!queue.ok())
                 return false;
         }
-        stored = finishJob(db, finishedJob, seq) && transaction.commit();
+        stored = finishJob(db, finishedJob, seq) && numberChanges(db, {seq}) && transaction.commit();
     }
     forget(finishedJob);
     if (stored && followUp)
@@ -663,7 +688,8 @@ bool PgStore::addTranslation(qint64 seq, const QString &language, const QJsonObj
         PgQuery update(db, "UPDATE summaries SET translations = jsonb_set(translations, ARRAY[$2], $3::jsonb), "
                            "version = version + 1 WHERE seq = $1",
                        PgParams().add(seq).add(language).add(toJsonText(entry)));
-        stored = update.ok() && refreshItem(db, seq) && finishJob(db, finishedJob) && transaction.commit();
+        stored = update.ok() && refreshItem(db, seq) && finishJob(db, finishedJob) && numberChanges(db, {seq})
+            && transaction.commit();
     }
     forget(finishedJob);
     return stored;
@@ -680,7 +706,8 @@ bool PgStore::addNarration(qint64 seq, const QString &language, qint64 durationM
         PgQuery update(db, "UPDATE summaries SET audio = jsonb_set(audio, ARRAY[$2], to_jsonb($3)), "
                            "version = version + 1 WHERE seq = $1",
                        PgParams().add(seq).add(language).add(durationMs));
-        stored = update.ok() && refreshItem(db, seq) && finishJob(db, finishedJob) && transaction.commit();
+        stored = update.ok() && refreshItem(db, seq) && finishJob(db, finishedJob) && numberChanges(db, {seq})
+            && transaction.commit();
     }
     forget(finishedJob);
     return stored;

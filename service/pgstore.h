@@ -54,6 +54,7 @@ private:
     std::unique_ptr<PgConnection> acquire();
     void release(std::unique_ptr<PgConnection> connection);
     bool refreshItem(PgConnection &db, qint64 seq);
+    bool numberChanges(PgConnection &db, const std::vector<qint64> &seqs);
     bool finishJob(PgConnection &db, qint64 jobId, qint64 summarySeq = 0);
     void forget(qint64 jobId);
     std::optional<SummaryRecord> selectOne(const char *where, const PgParams &params);

@@ -1,7 +1,8 @@
 // The service as several processes on one PostgreSQL database, started by the test in a
 // folder of its own: an API process and worker processes share the queue; a worker killed in
 // the middle of a job leaves it to another once its lease runs out; many workers never take
-// one job twice.
+// one job twice; changes written at once on several connections are numbered in the order
+// they become visible, and never wait for each other in a circle.
 #include "articleserver.h"
 #include "pg.h"
 #include "pgcluster.h"
@@ -10,15 +11,85 @@
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <set>
 #include <thread>
 
 namespace {
 
 const QString kPassword = QStringLiteral("correct horse battery");
+
+SummaryRecord record(qint64 user, const QString &id)
+{
+    SummaryRecord summary;
+    summary.id = id;
+    summary.userId = user;
+    summary.source = QStringLiteral("https://example.org/") + id;
+    summary.title = QStringLiteral("Title ") + id;
+    summary.createdAt = QStringLiteral("2026-03-01T09:15:00Z");
+    return summary;
+}
+
+// Connections of the database that wait for a lock another one holds. Asked on a connection
+// outside any transaction: within one, the server shows the activity as it first saw it.
+int lockWaiters(PgConnection &db)
+{
+    PgQuery waiting(db, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                        "AND wait_event_type = 'Lock'");
+    return waiting.rows() == 1 ? int(waiting.integer(0, 0)) : -1;
+}
+
+// A transaction on a connection of the test's own that holds locks the store's writes wait
+// for, and the threads that wait: at the end of a case, even one that failed a check, the
+// transaction ends and the threads are joined.
+class LockHolder
+{
+public:
+    explicit LockHolder(PgConnection &connection) : m_connection(connection) {}
+    ~LockHolder()
+    {
+        release();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    bool hold(const QByteArray &sql, const PgParams &params = PgParams())
+    {
+        m_open = pgExec(m_connection, "BEGIN");
+        return m_open && PgQuery(m_connection, sql, params).ok();
+    }
+    void run(std::function<void()> work) { m_threads.emplace_back(std::move(work)); }
+    bool release()
+    {
+        const bool ended = m_open && pgExec(m_connection, "ROLLBACK");
+        m_open = false;
+        return ended;
+    }
+    void join()
+    {
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    PgConnection &m_connection;
+    std::vector<std::thread> m_threads;
+    bool m_open = false;
+};
+
+// The ids and change numbers of a changes listing.
+QMap<QString, qint64> listed(const std::vector<Store::PageItem> &items)
+{
+    QMap<QString, qint64> result;
+    for (const Store::PageItem &item : items)
+        result.insert(QJsonDocument::fromJson(item.json).object().value(QStringLiteral("id")).toString(), item.seq);
+    return result;
+}
 
 } // namespace
 
@@ -33,9 +104,13 @@ private slots:
     void processesStartingTogetherMigrateOnce();
     void killedWorkersJobIsFinishedByAnother();
     void workersNeverTakeAJobTwice();
+    void changeCommittedLateIsListedAfterTheCursor();
+    void writesOfOneSummaryAtOnceBothCommit();
 
 private:
     QJsonObject waitForJob(ServiceHttp &http, const QByteArray &token, const QString &id, const QString &state);
+    // A store on a new database with one user and the given summaries ("s-0", "s-1", ...).
+    std::unique_ptr<PgStore> libraryStore(int summaries, QString *database, qint64 *user);
 
     PgCluster m_cluster;
     FakeService m_pages;
@@ -246,6 +321,138 @@ void TestServiceRoles::workersNeverTakeAJobTwice()
     bool ok = false;
     QCOMPARE(int(stores[0]->pageItems(user, QString(), QString(), 0, kJobs + 1, &ok).size()), kJobs);
     QVERIFY(ok);
+}
+
+std::unique_ptr<PgStore> TestServiceRoles::libraryStore(int summaries, QString *database, qint64 *user)
+{
+    QString error;
+    *database = m_cluster.createDatabase(QStringLiteral("roles%1").arg(++m_databases), &error);
+    auto store = std::make_unique<PgStore>(*database);
+    if (database->isEmpty() || !store->open(&error)) {
+        qWarning().noquote() << error;
+        return nullptr;
+    }
+    store->createUser(QStringLiteral("ann"), "hash");
+    *user = store->credentials(QStringLiteral("ann"))->first;
+    for (int i = 0; i < summaries; ++i)
+        if (!store->insertSummary(record(*user, QStringLiteral("s-%1").arg(i)), std::nullopt, 0))
+            return nullptr;
+    return store;
+}
+
+void TestServiceRoles::changeCommittedLateIsListedAfterTheCursor()
+{
+    QString database;
+    qint64 user = 0;
+    const auto store = libraryStore(1, &database, &user);
+    QVERIFY(store);
+    bool ok = false;
+    const QMap<QString, qint64> before = listed(store->changedItems(user, 0, 50, &ok));
+    QVERIFY(ok);
+    QCOMPARE(before.keys(), QStringList{QStringLiteral("s-0")});
+    Job job;
+    job.userId = user;
+    job.source = QStringLiteral("https://example.org/late");
+    QCOMPARE(store->enqueue(job), Store::EnqueueResult::Queued);
+    std::optional<Job> claimed;
+    QVERIFY(store->claimJob(&claimed) && claimed);
+
+    // Another connection holds the job's row, so the summary of the job stays uncommitted in
+    // the middle of its transaction while a status change is written on a connection of its own.
+    QString error;
+    auto holder = PgConnection::connect(database, &error);
+    QVERIFY2(holder, qPrintable(error));
+    auto watcher = PgConnection::connect(database, &error);
+    QVERIFY2(watcher, qPrintable(error));
+    bool lateStored = false;
+    Store::UpdateResult updated = Store::UpdateResult::Failed;
+    std::atomic<bool> statusDone{false};
+    LockHolder jobRow(*holder);
+    QVERIFY(jobRow.hold("SELECT 1 FROM jobs WHERE id = $1 FOR UPDATE", PgParams().add(claimed->id)));
+    jobRow.run([&] {
+        SummaryRecord summary = record(user, QStringLiteral("late"));
+        summary.source = job.source;
+        lateStored = store->insertSummary(summary, std::nullopt, claimed->id);
+    });
+    QTRY_COMPARE(lockWaiters(*watcher), 1);
+    jobRow.run([&] {
+        updated = store->updateStatuses(user, {StatusUpdate{QStringLiteral("s-0"), std::nullopt, QString()}},
+                                        QStringLiteral("keep"));
+        statusDone = true;
+    });
+    // The status change commits, or waits for the summary's transaction: either is sound.
+    QTRY_VERIFY(statusDone || lockWaiters(*watcher) == 2);
+
+    // A device syncs while the summary is still uncommitted...
+    const QMap<QString, qint64> between = listed(store->changedItems(user, before.value(QStringLiteral("s-0")), 50, &ok));
+    QVERIFY(ok);
+    QVERIFY(!between.contains(QStringLiteral("late")));
+    qint64 cursor = before.value(QStringLiteral("s-0"));
+    for (const qint64 change : between)
+        cursor = std::max(cursor, change);
+    QVERIFY(jobRow.release());
+    jobRow.join();
+    QVERIFY(lateStored);
+    QCOMPARE(updated, Store::UpdateResult::Updated);
+
+    // ...and its next sync from the cursor it was given has the summary committed since.
+    const QMap<QString, qint64> after = listed(store->changedItems(user, cursor, 50, &ok));
+    QVERIFY(ok);
+    QVERIFY2(after.contains(QStringLiteral("late")), qPrintable(QStringList(after.keys()).join(',')));
+    QSet<QString> seen;
+    for (const QMap<QString, qint64> &listing : {between, after})
+        for (auto it = listing.begin(); it != listing.end(); ++it)
+            seen.insert(it.key());
+    QCOMPARE(seen, (QSet<QString>{QStringLiteral("s-0"), QStringLiteral("late")}));
+}
+
+void TestServiceRoles::writesOfOneSummaryAtOnceBothCommit()
+{
+    QString database;
+    qint64 user = 0;
+    const auto store = libraryStore(2, &database, &user);
+    QVERIFY(store);
+    const qint64 second = store->summaryById(user, QStringLiteral("s-1"))->seq;
+
+    // Another writer is numbering its change while a batch of two status changes and a
+    // translation of the batch's second summary start.
+    QString error;
+    auto writer = PgConnection::connect(database, &error);
+    QVERIFY2(writer, qPrintable(error));
+    auto watcher = PgConnection::connect(database, &error);
+    QVERIFY2(watcher, qPrintable(error));
+    Store::UpdateResult updated = Store::UpdateResult::Failed;
+    bool translated = false;
+    LockHolder counter(*writer);
+    QVERIFY(counter.hold("SELECT last FROM change_counter FOR UPDATE"));
+    counter.run([&] {
+        updated = store->updateStatuses(user, {StatusUpdate{QStringLiteral("s-0"), std::nullopt, QString()},
+                                               StatusUpdate{QStringLiteral("s-1"), std::nullopt, QString()}},
+                                        QStringLiteral("keep"));
+    });
+    QTRY_COMPARE(lockWaiters(*watcher), 1);
+    counter.run([&] {
+        const QJsonObject entry{{QStringLiteral("title"), QStringLiteral("Título")},
+                                {QStringLiteral("markdown"), QStringLiteral("# Título")},
+                                {QStringLiteral("body"), QStringLiteral("Texto.")}};
+        translated = store->addTranslation(second, QStringLiteral("es"), entry, 0);
+    });
+    QTRY_COMPARE(lockWaiters(*watcher), 2);
+    QVERIFY(counter.release());
+    counter.join();
+
+    // Neither was chosen as a deadlock's victim: both are stored, each change numbered once.
+    QCOMPARE(updated, Store::UpdateResult::Updated);
+    QVERIFY(translated);
+    const auto summary = store->summaryBySeq(second);
+    QVERIFY(summary);
+    QCOMPARE(summary->status, QStringLiteral("keep"));
+    QCOMPARE(summary->translations.keys(), QStringList{QStringLiteral("es")});
+    bool ok = false;
+    const std::vector<Store::PageItem> changes = store->changedItems(user, 0, 50, &ok);
+    QVERIFY(ok);
+    QCOMPARE(int(changes.size()), 2);
+    QVERIFY(changes[0].seq < changes[1].seq);
 }
 
 QTEST_GUILESS_MAIN(TestServiceRoles)
