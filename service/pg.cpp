@@ -2,6 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+
 namespace {
 
 // Type identifiers of the server's built-in types (pg_type.oid).
@@ -60,6 +64,29 @@ QByteArray PgConnection::prepared(const QByteArray &sql, const std::vector<unsig
         return QByteArray();
     m_prepared.insert(key, name);
     return name;
+}
+
+bool PgConnection::awaitNotification(int wakeFd, bool *heard, QString *error)
+{
+    *heard = false;
+    pollfd fds[2] = {{PQsocket(m_connection), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (fds[0].fd < 0) {
+        *error = lastError(m_connection);
+        return false;
+    }
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+        *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    if (fds[0].revents != 0 && !PQconsumeInput(m_connection)) {
+        *error = lastError(m_connection);
+        return false;
+    }
+    while (PGnotify *notification = PQnotifies(m_connection)) {
+        *heard = true;
+        PQfreemem(notification);
+    }
+    return true;
 }
 
 PgParams &PgParams::add(const QString &text)

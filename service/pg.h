@@ -27,6 +27,10 @@ public:
     bool healthy() const;
     // The name of the prepared statement for a query, preparing it when new; empty on error.
     QByteArray prepared(const QByteArray &sql, const std::vector<unsigned int> &types, QString *error);
+    // On a connection that has run LISTEN: waits until the server sends a notification, or
+    // until wakeFd can be read. False when the connection is lost; heard says whether a
+    // notification came (any that came are taken).
+    bool awaitNotification(int wakeFd, bool *heard, QString *error);
 
 private:
     pg_conn *m_connection;

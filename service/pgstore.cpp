@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace {
 
 // The schema is numbered as in the SQLite store: the database records its version and each
@@ -98,6 +102,12 @@ const char *const kJobColumns = "id, kind, user_id, source, summary_seq, languag
 const char *const kSummaryColumns =
     "seq, user_id, id, source, title, markdown, body, appendix, images, links, tags, language, status, "
     "progress, read_style, version, created_at, translations::text, audio::text";
+
+// The channel on which queued work is announced to the workers of every process.
+#define JOBS_CHANNEL "jobs_queued"
+
+// How often one store looks for jobs whose lease ran out, at most.
+const std::chrono::milliseconds kSweepInterval(1000);
 
 const qint64 kTokenIdleSeconds = 90 * 24 * 3600;
 const qint64 kTokenTouchSeconds = 3600;
@@ -213,6 +223,64 @@ PgStore::~PgStore()
     }
     if (m_renewer.joinable())
         m_renewer.join();
+    m_listenerStop = true;
+    if (m_listenerWake >= 0) {
+        const uint64_t one = 1;
+        if (::write(m_listenerWake, &one, sizeof one) != sizeof one)
+            qWarning() << "[store] Cannot wake the queue's listener";
+    }
+    if (m_listener.joinable())
+        m_listener.join();
+    if (m_listenerWake >= 0)
+        ::close(m_listenerWake);
+}
+
+void PgStore::watchQueue()
+{
+    std::call_once(m_watchOnce, [this] {
+        m_listenerWake = eventfd(0, EFD_CLOEXEC);
+        if (m_listenerWake < 0) {
+            qWarning() << "[store] Cannot listen for queued work; looking for it twice a second";
+            return;
+        }
+        // Listening before the first claim: work queued after that claim is heard of.
+        QString error;
+        std::unique_ptr<PgConnection> connection = PgConnection::connect(m_address, &error);
+        if (connection && !pgExec(*connection, "LISTEN " JOBS_CHANNEL, &error))
+            connection.reset();
+        if (!connection)
+            qWarning().noquote() << "[store] Cannot listen for queued work yet:" << error;
+        m_listener = std::thread([this, c = std::move(connection)]() mutable { listenForJobs(std::move(c)); });
+    });
+}
+
+void PgStore::listenForJobs(std::unique_ptr<PgConnection> connection)
+{
+    while (!m_listenerStop) {
+        if (!connection) {
+            // Lost: try again after a pause, then look for what was announced meanwhile.
+            pollfd wake{m_listenerWake, POLLIN, 0};
+            poll(&wake, 1, 1000);
+            if (m_listenerStop)
+                return;
+            QString error;
+            connection = PgConnection::connect(m_address, &error);
+            if (connection && !pgExec(*connection, "LISTEN " JOBS_CHANNEL, &error))
+                connection.reset();
+            if (connection)
+                jobsQueued();
+            continue;
+        }
+        bool heard = false;
+        QString error;
+        if (!connection->awaitNotification(m_listenerWake, &heard, &error)) {
+            qWarning().noquote() << "[store] Lost the connection that hears of queued work:" << error;
+            connection.reset();
+            continue;
+        }
+        if (heard)
+            jobsQueued();
+    }
 }
 
 std::unique_ptr<PgConnection> PgStore::acquire()
@@ -645,25 +713,35 @@ bool PgStore::insertSummary(const SummaryRecord &s, const std::optional<Job> &fo
         PgTransaction transaction(db);
         if (!transaction.ok())
             return false;
+        // A new summary is unread, at its first version, without narrations: its JSON is made
+        // here, as refreshItem() would make it from the row.
+        SummaryRecord fresh = s;
+        fresh.status = QStringLiteral("unread");
+        fresh.progress.reset();
+        fresh.readStyle.clear();
+        fresh.version = 1;
+        fresh.narrationLanguages = QJsonArray();
+        fresh.narrationDurations = QJsonObject();
+        const QByteArray item = QJsonDocument(summaryJson(fresh)).toJson(QJsonDocument::Compact);
         PgQuery insert(db, "INSERT INTO summaries(id, user_id, source, title, markdown, body, appendix, images, "
-                           "links, tags, language, created_at, translations) "
-                           "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13::jsonb) RETURNING seq",
+                           "links, tags, language, created_at, translations, item) "
+                           "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13::jsonb, $14) RETURNING seq",
                        PgParams().add(s.id).add(s.userId).add(s.source).add(s.title).add(s.markdown).add(s.body)
                            .add(s.appendix).add(toJsonText(s.images)).add(toJsonText(s.links)).add(toJsonText(s.tags))
-                           .add(s.language).add(s.createdAt).add(toJsonText(s.translations)));
+                           .add(s.language).add(s.createdAt).add(toJsonText(s.translations))
+                           .add(QString::fromUtf8(item)));
         if (insert.rows() != 1) {
             qWarning() << "[store] Cannot store summary:" << insert.error();
             return false;
         }
         const qint64 seq = insert.integer(0, 0);
-        if (!refreshItem(db, seq))
-            return false;
         if (followUp) {
             Job job = *followUp;
             job.summarySeq = seq;
-            PgQuery queue(db, "INSERT INTO jobs(key, kind, user_id, summary_seq, language) VALUES($1, $2, $3, $4, $5) "
-                              "ON CONFLICT(key) DO UPDATE SET state = 'queued', attempts = 0, reason = '', message = '' "
-                              "WHERE jobs.state IN ('done', 'failed')",
+            PgQuery queue(db, "WITH queued AS (INSERT INTO jobs(key, kind, user_id, summary_seq, language) "
+                              "VALUES($1, $2, $3, $4, $5) ON CONFLICT(key) DO UPDATE SET state = 'queued', "
+                              "attempts = 0, reason = '', message = '' WHERE jobs.state IN ('done', 'failed') "
+                              "RETURNING id) SELECT pg_notify('" JOBS_CHANNEL "', '') FROM queued",
                           PgParams().add(jobKey(job)).add(qint64(job.kind)).add(job.userId).add(job.summarySeq)
                               .add(job.language));
             if (!queue.ok())
@@ -717,11 +795,13 @@ Store::EnqueueResult PgStore::enqueue(const Job &job, qint64 *jobId)
 {
     BORROW(db, EnqueueResult::Failed);
     // Work that ended (done, or failed) is asked for again: it starts afresh with all its attempts.
-    PgQuery insert(db, "INSERT INTO jobs(key, kind, user_id, source, summary_seq, language, narration) "
+    // Announced to the workers of every process as it commits.
+    PgQuery insert(db, "WITH queued AS (INSERT INTO jobs(key, kind, user_id, source, summary_seq, language, narration) "
                        "VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(key) DO UPDATE SET state = 'queued', "
                        "attempts = 0, reason = '', message = '', language = excluded.language, "
                        "narration = excluded.narration, summary_seq = excluded.summary_seq "
-                       "WHERE jobs.state IN ('done', 'failed') RETURNING id",
+                       "WHERE jobs.state IN ('done', 'failed') RETURNING id) "
+                       "SELECT id, pg_notify('" JOBS_CHANNEL "', '') FROM queued",
                    PgParams().add(jobKey(job)).add(qint64(job.kind)).add(job.userId).add(job.source)
                        .add(job.summarySeq).add(job.language).add(job.narration));
     if (!insert.ok()) {
@@ -754,12 +834,10 @@ bool PgStore::hasPendingSummarize(qint64 userId, const QString &source)
     return select.rows() == 1;
 }
 
-bool PgStore::claimJob(std::optional<Job> *job)
+// Queues again the jobs whose lease ran out, or fails those that had all their attempts; the
+// workers of every process hear of the ones queued again.
+bool PgStore::sweepExpired(PgConnection &db)
 {
-    BORROW(db, false);
-    // Jobs whose worker stopped renewing their lease (its process ended) run again, unless
-    // they have had all their attempts: a job that takes its process down must not do so on
-    // every machine in turn.
     PgQuery expired(db, "UPDATE jobs SET state = CASE WHEN attempts >= $1 THEN 'failed' ELSE 'queued' END, "
                         "reason = CASE WHEN attempts >= $1 THEN 'interrupted' ELSE '' END, "
                         "message = CASE WHEN attempts >= $1 THEN $2 ELSE '' END, lease_until = NULL "
@@ -774,7 +852,24 @@ bool PgStore::claimJob(std::optional<Job> *job)
             failed += expired.text(r, 0) == QLatin1String("failed") ? 1 : 0;
         qInfo().noquote() << "[store] Interrupted jobs:" << expired.rows() - failed << "queued again," << failed
                           << "failed";
+        if (failed < expired.rows())
+            return PgQuery(db, "SELECT pg_notify('" JOBS_CHANNEL "', '')").ok();
     }
+    return true;
+}
+
+bool PgStore::claimJob(std::optional<Job> *job)
+{
+    BORROW(db, false);
+    // Jobs whose worker stopped renewing their lease (its process ended) run again, unless
+    // they have had all their attempts: a job that takes its process down must not do so on
+    // every machine in turn. Looked for once a second at most, not at every claim.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count();
+    qint64 last = m_lastSweep;
+    if (now - last >= kSweepInterval.count() && m_lastSweep.compare_exchange_strong(last, now)
+        && !sweepExpired(db))
+        return false;
     // Fresh work before retries; a row another worker is claiming is skipped, not waited for.
     const qint64 claim = qint64(QRandomGenerator::system()->generate64() >> 1) | 1;
     PgQuery take(db, QByteArray("UPDATE jobs SET state = 'running', attempts = attempts + 1, claim = $1, "
@@ -802,8 +897,9 @@ bool PgStore::failJob(const Job &job, const QString &reason, const QString &mess
     }
     BORROW(db, false);
     const bool again = retry && job.attempts < kMaxJobAttempts;
-    PgQuery update(db, "UPDATE jobs SET state = $2, reason = $3, message = $4, lease_until = NULL "
-                       "WHERE id = $1 AND claim = $5 AND state = 'running'",
+    PgQuery update(db, "WITH ended AS (UPDATE jobs SET state = $2, reason = $3, message = $4, lease_until = NULL "
+                       "WHERE id = $1 AND claim = $5 AND state = 'running' RETURNING state) "
+                       "SELECT pg_notify('" JOBS_CHANNEL "', '') FROM ended WHERE state = 'queued'",
                    PgParams().add(job.id).add(again ? QStringLiteral("queued") : QStringLiteral("failed"))
                        .add(again ? QString() : reason).add(again ? QString() : message).add(claim));
     if (!update.ok()) {

@@ -3,8 +3,11 @@
 
 #include "store.h"
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 
 class PgConnection;
@@ -49,6 +52,9 @@ public:
 
     bool claimJob(std::optional<Job> *job) override;
 
+protected:
+    void watchQueue() override;
+
 private:
     friend class PgBorrowed;
     std::unique_ptr<PgConnection> acquire();
@@ -59,6 +65,8 @@ private:
     void forget(qint64 jobId);
     std::optional<SummaryRecord> selectOne(const char *where, const PgParams &params);
     void renewLeases();
+    bool sweepExpired(PgConnection &db);
+    void listenForJobs(std::unique_ptr<PgConnection> connection);
 
     QString m_address;
     std::chrono::seconds m_lease;
@@ -71,6 +79,16 @@ private:
     std::map<qint64, qint64> m_held;
     bool m_closing = false;
     std::thread m_renewer;
+
+    // Work queued by any process is announced on a channel that one connection of this store
+    // listens to once a worker waits, so that waiting workers wake at once.
+    std::once_flag m_watchOnce;
+    std::thread m_listener;
+    int m_listenerWake = -1; // an eventfd, readable once the store closes
+    std::atomic<bool> m_listenerStop{false};
+
+    // When jobs whose lease ran out were last looked for, in steady-clock milliseconds.
+    std::atomic<qint64> m_lastSweep{std::numeric_limits<qint64>::min() / 2};
 };
 
 #endif

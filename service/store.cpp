@@ -55,25 +55,40 @@ QString jobKey(const Job &job)
 
 std::optional<Job> Store::takeJob()
 {
+    watchQueue();
     for (;;) {
+        quint64 seen = 0;
         {
             std::unique_lock<std::mutex> lock(m_jobMutex);
             if (m_stopping)
                 return std::nullopt;
+            seen = m_queuedCount;
         }
         std::optional<Job> job;
         if (claimJob(&job) && job)
             return job;
         std::unique_lock<std::mutex> lock(m_jobMutex);
+        // Work queued while this claim looked is claimed at once, not after the wait. The
+        // wait is also how work is found that no one announced: a job whose lease ran out.
+        m_jobReady.wait_for(lock, m_idleCheck,
+                            [this, seen] { return m_stopping || m_queuedCount != seen; });
         if (m_stopping)
             return std::nullopt;
-        // A short wait also picks up work queued by another process on the same database.
-        m_jobReady.wait_for(lock, std::chrono::milliseconds(500));
     }
+}
+
+void Store::setIdleCheck(std::chrono::milliseconds interval)
+{
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    m_idleCheck = interval;
 }
 
 void Store::jobsQueued()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        ++m_queuedCount;
+    }
     m_jobReady.notify_all();
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -168,6 +169,9 @@ public:
     // job that takes the process down is not started again and again: a job left running by
     // a process that ended is queued again, or failed once it has had kMaxJobAttempts.
     std::optional<Job> takeJob();
+    // How long takeJob() waits before it looks again when no work was announced; the look
+    // also finds jobs whose lease ran out.
+    void setIdleCheck(std::chrono::milliseconds interval);
     // A job that did not succeed: queued again when retry is set and it has attempts left,
     // otherwise failed with the reason. Returns whether it will run again.
     virtual bool failJob(const Job &job, const QString &reason, const QString &message, bool retry) = 0;
@@ -184,11 +188,16 @@ public:
 protected:
     // Wakes the workers of this process waiting in takeJob().
     void jobsQueued();
+    // Called as a worker starts waiting for work: an engine that hears of work queued by
+    // other processes starts listening here, and calls jobsQueued() when it hears.
+    virtual void watchQueue() {}
 
 private:
     std::mutex m_jobMutex;
     std::condition_variable m_jobReady;
     bool m_stopping = false;
+    quint64 m_queuedCount = 0; // how often jobsQueued() was called
+    std::chrono::milliseconds m_idleCheck{500};
 };
 
 // The key that makes the same work asked for twice one job.

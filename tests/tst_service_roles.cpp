@@ -1,7 +1,7 @@
 // The service as several processes on one PostgreSQL database, started by the test in a
 // folder of its own: an API process and worker processes share the queue; a worker killed in
 // the middle of a job leaves it to another once its lease runs out; many workers never take
-// one job twice; changes written at once on several connections are numbered in the order
+// one job twice; a waiting worker wakes when another process queues work; changes written at once on several connections are numbered in the order
 // they become visible, and never wait for each other in a circle.
 #include "articleserver.h"
 #include "pg.h"
@@ -106,6 +106,7 @@ private slots:
     void workersNeverTakeAJobTwice();
     void changeCommittedLateIsListedAfterTheCursor();
     void writesOfOneSummaryAtOnceBothCommit();
+    void workQueuedElsewhereWakesAWaitingWorker();
 
 private:
     QJsonObject waitForJob(ServiceHttp &http, const QByteArray &token, const QString &id, const QString &state);
@@ -453,6 +454,52 @@ void TestServiceRoles::writesOfOneSummaryAtOnceBothCommit()
     QVERIFY(ok);
     QCOMPARE(int(changes.size()), 2);
     QVERIFY(changes[0].seq < changes[1].seq);
+}
+
+void TestServiceRoles::workQueuedElsewhereWakesAWaitingWorker()
+{
+    QString error;
+    const QString database = m_cluster.createDatabase(QStringLiteral("roles%1").arg(++m_databases), &error);
+    QVERIFY2(!database.isEmpty(), qPrintable(error));
+    PgStore api(database);
+    PgStore worker(database);
+    QVERIFY2(api.open(&error), qPrintable(error));
+    QVERIFY2(worker.open(&error), qPrintable(error));
+    QCOMPARE(api.createUser(QStringLiteral("ann"), "hash"), Store::CreateResult::Created);
+    // The worker would look again only after a minute on its own: what wakes it sooner is
+    // the announcement of the other store's work.
+    worker.setIdleCheck(std::chrono::minutes(1));
+    auto watcher = PgConnection::connect(database, &error);
+    QVERIFY2(watcher, qPrintable(error));
+    std::optional<Job> taken;
+    std::atomic<bool> returned{false};
+    std::thread waiting([&] {
+        taken = worker.takeJob();
+        returned = true;
+    });
+    // Stopped and joined at the end, even of a failed check.
+    const std::unique_ptr<PgStore, std::function<void(PgStore *)>> ending(&worker, [&waiting](PgStore *store) {
+        store->stop();
+        waiting.join();
+    });
+    const auto claimsEnded = [&watcher] {
+        PgQuery claims(*watcher, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                 "AND state = 'idle' AND query LIKE 'UPDATE jobs SET state = ''running''%'");
+        return claims.rows() == 1 ? int(claims.integer(0, 0)) : -1;
+    };
+    // Its first claim found the queue empty: it waits.
+    QTRY_COMPARE(claimsEnded(), 1);
+    QVERIFY(!returned);
+
+    Job job;
+    job.userId = api.credentials(QStringLiteral("ann"))->first;
+    job.source = QStringLiteral("https://example.org/queued-elsewhere");
+    qint64 id = 0;
+    QCOMPARE(api.enqueue(job, &id), Store::EnqueueResult::Queued);
+    QTRY_VERIFY_WITH_TIMEOUT(returned, 20000);
+    QVERIFY(taken);
+    QCOMPARE(taken->id, id);
+    QCOMPARE(taken->source, job.source);
 }
 
 QTEST_GUILESS_MAIN(TestServiceRoles)
