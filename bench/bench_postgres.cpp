@@ -20,13 +20,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <httplib.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <set>
@@ -185,69 +190,193 @@ void pages(PgCluster &cluster)
     pg2.stop();
 }
 
-// Summarize jobs of local pages done per second by worker processes of one worker thread each.
-double jobsPerSecond(PgCluster &cluster, int workers, int jobs, int pagesPort)
+// Processor time (user and system) of a process, in seconds, with that of its children it
+// has waited for when asked; 0 when it is gone.
+double cpuSeconds(qint64 pid, bool reapedChildren = false)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    // The fields after the command's name, which is in parentheses: state is the 3rd field.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15)
+        return 0;
+    double ticks = fields[11].toDouble() + fields[12].toDouble();
+    if (reapedChildren)
+        ticks += fields[13].toDouble() + fields[14].toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The database server's processor time: the postmaster, the backends it has reaped and those
+// still running.
+double serverCpuSeconds(qint64 postmaster)
+{
+    double seconds = cpuSeconds(postmaster, true);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
+            seconds += cpuSeconds(pid);
+    }
+    return seconds;
+}
+
+double selfCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct JobFigures
+{
+    double perSecond = 0;
+    // Processor time per job, in milliseconds: the worker processes, the database server, and
+    // this program (its page server and its wait for the end).
+    double workerMs = 0;
+    double serverMs = 0;
+    double benchMs = 0;
+};
+
+// Summarize jobs of local pages done per second by worker processes of one worker thread
+// each. The workers are started, and waiting for work, before the clock starts: the time is
+// from the first job queued to the last one ended.
+JobFigures jobsPerSecond(PgCluster &cluster, int workers, int jobs, int pagesPort)
 {
     QString error;
-    const QString database = cluster.createDatabase(QStringLiteral("jobs%1").arg(workers), &error);
+    static int made = 0;
+    const QString database = cluster.createDatabase(QStringLiteral("jobs%1").arg(++made), &error);
     if (database.isEmpty())
-        return 0;
+        return {};
     QTemporaryDir data;
-    {
-        PgStore store(database);
-        if (!store.open(&error))
-            return 0;
-        store.createUser(QStringLiteral("bench"), "hash");
-        for (int i = 0; i < jobs; ++i) {
-            Job job;
-            job.userId = 1;
-            job.source = QStringLiteral("http://127.0.0.1:%1/n/%2.html").arg(pagesPort).arg(i);
-            store.enqueue(job);
-        }
-    }
+    PgStore store(database);
+    if (!store.open(&error))
+        return {};
+    store.createUser(QStringLiteral("bench"), "hash");
     auto db = PgConnection::connect(database, &error);
+    PgQuery backend(*db, "SELECT pg_backend_pid()");
+    const qint64 postmaster = QFileInfo(QStringLiteral("/proc/%1").arg(backend.integer(0, 0))).exists()
+        ? [&] {
+              QFile file(QStringLiteral("/proc/%1/stat").arg(backend.integer(0, 0)));
+              file.open(QIODevice::ReadOnly);
+              const QByteArray stat = file.readAll();
+              return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+          }()
+        : 0;
     std::vector<std::unique_ptr<ServiceProcess>> processes;
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < workers; ++i) {
         processes.push_back(std::make_unique<ServiceProcess>(QStringLiteral(SORVANE_SERVICE_PATH)));
-        processes.back()->start({QStringLiteral("--allow-private-targets"), QStringLiteral("--database"), database,
-                                 QStringLiteral("--role"), QStringLiteral("worker"), QStringLiteral("--workers"),
-                                 QStringLiteral("1"), QStringLiteral("--data"), data.path()});
+        if (!processes.back()->start({QStringLiteral("--allow-private-targets"), QStringLiteral("--database"), database,
+                                      QStringLiteral("--role"), QStringLiteral("worker"), QStringLiteral("--workers"),
+                                      QStringLiteral("1"), QStringLiteral("--data"), data.path()})) {
+            out << "cannot start a worker\n" << processes.back()->log();
+            return {};
+        }
     }
+    const auto workerCpu = [&processes] {
+        double seconds = 0;
+        for (const auto &process : processes)
+            seconds += cpuSeconds(process->processId());
+        return seconds;
+    };
+    // The jobs appear at once, as one transaction commits, and the workers hear of them as
+    // the store announces its own (the channel its enqueue notifies): the time is the workers'
+    // alone, not that of queueing the jobs one by one beside them.
+    PgTransaction batch(*db);
+    for (int i = 0; i < jobs; ++i) {
+        Job job;
+        job.userId = 1;
+        job.source = QStringLiteral("http://127.0.0.1:%1/n/%2.html").arg(pagesPort).arg(i);
+        PgQuery insert(*db, "INSERT INTO jobs(key, kind, user_id, source) VALUES($1, $2, $3, $4)",
+                       PgParams().add(jobKey(job)).add(qint64(job.kind)).add(job.userId).add(job.source));
+        if (!insert.ok()) {
+            out << "cannot queue a job: " << insert.error() << "\n";
+            return {};
+        }
+    }
+    pgExec(*db, "NOTIFY jobs_queued");
+    const double workerBefore = workerCpu();
+    const double serverBefore = serverCpuSeconds(postmaster);
+    const double benchBefore = selfCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    if (!batch.commit())
+        return {};
     for (;;) {
         PgQuery done(*db, "SELECT count(*) FROM jobs WHERE state IN ('done', 'failed')");
         if (!done.ok() || done.integer(0, 0) >= jobs)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The workers' logs are read as they come: a full pipe would stop a worker at its
+        // next line.
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const double perSecond = jobs * 1000.0 / double(timer.elapsed());
+    JobFigures figures;
+    figures.perSecond = jobs * 1000.0 / double(timer.elapsed());
+    figures.workerMs = (workerCpu() - workerBefore) * 1000.0 / jobs;
+    figures.serverMs = (serverCpuSeconds(postmaster) - serverBefore) * 1000.0 / jobs;
+    figures.benchMs = (selfCpuSeconds() - benchBefore) * 1000.0 / jobs;
     PgQuery failed(*db, "SELECT count(*) FROM jobs WHERE state = 'failed'");
     if (failed.integer(0, 0) > 0)
         out << "  (" << failed.integer(0, 0) << " jobs failed)\n";
-    return perSecond;
+    return figures;
 }
 
 void workers(PgCluster &cluster)
 {
     // The pages come from a server on threads of its own, so that it never waits for the
-    // benchmark's loop.
+    // benchmark's loop. They are sent as they are: given as a body, each would be compressed
+    // anew for every request (Brotli at its highest quality, as the fetcher accepts it), which
+    // took more processor time than the worker's whole job on the cores the workers share.
     std::vector<std::string> articles;
     for (int i = 0; i < 16; ++i)
         articles.push_back(ArticleServer::generatedArticle(i).toStdString());
     httplib::Server pages;
     pages.Get(R"(/n/(\d+)\.html)", [&articles](const httplib::Request &request, httplib::Response &response) {
-        response.set_content(articles[size_t(std::stoi(request.matches[1].str())) % articles.size()],
-                             "text/html; charset=utf-8");
+        const std::string &article = articles[size_t(std::stoi(request.matches[1].str())) % articles.size()];
+        response.set_content_provider(article.size(), "text/html; charset=utf-8",
+                                      [&article](size_t offset, size_t length, httplib::DataSink &sink) {
+                                          return sink.write(article.data() + offset, length);
+                                      });
     });
     const int port = pages.bind_to_any_port("127.0.0.1");
     std::thread serving([&pages] { pages.listen_after_bind(); });
-    const int jobs = 300;
-    const double one = jobsPerSecond(cluster, 1, jobs, port);
-    const double two = jobsPerSecond(cluster, 2, jobs, port);
-    out << "Summarize jobs of local pages (" << jobs << "): 1 worker process " << QString::number(one, 'f', 1)
-        << "/s, 2 worker processes " << QString::number(two, 'f', 1) << "/s: " << QString::number(two / one, 'f', 2)
+    // Rounds of one and two worker processes in turn, so that both meet the same changes of
+    // the machine's load; the ratio is of the medians.
+    const int jobs = 600;
+    const int rounds = 3;
+    std::vector<JobFigures> one;
+    std::vector<JobFigures> two;
+    for (int round = 0; round < rounds; ++round) {
+        one.push_back(jobsPerSecond(cluster, 1, jobs, port));
+        two.push_back(jobsPerSecond(cluster, 2, jobs, port));
+        out << "  round " << round + 1 << ": 1 worker process " << QString::number(one.back().perSecond, 'f', 1)
+            << " jobs/s, 2 worker processes " << QString::number(two.back().perSecond, 'f', 1) << " jobs/s\n";
+        out.flush();
+    }
+    const auto median = [](std::vector<JobFigures> figures) {
+        std::sort(figures.begin(), figures.end(),
+                  [](const JobFigures &a, const JobFigures &b) { return a.perSecond < b.perSecond; });
+        return figures[figures.size() / 2];
+    };
+    const JobFigures medianOne = median(one);
+    const JobFigures medianTwo = median(two);
+    out << "Summarize jobs of local pages (" << jobs << ", median of " << rounds << "): 1 worker process "
+        << QString::number(medianOne.perSecond, 'f', 1) << "/s, 2 worker processes "
+        << QString::number(medianTwo.perSecond, 'f', 1) << "/s: " << QString::number(medianTwo.perSecond / medianOne.perSecond, 'f', 2)
         << "x\n";
+    for (const auto &[count, figures] : {std::make_pair(1, medianOne), std::make_pair(2, medianTwo)})
+        out << "  processor time per job with " << count << ": workers " << QString::number(figures.workerMs, 'f', 2)
+            << " ms, database server " << QString::number(figures.serverMs, 'f', 2) << " ms, page server and this program "
+            << QString::number(figures.benchMs, 'f', 2) << " ms\n";
     pages.stop();
     serving.join();
 }
