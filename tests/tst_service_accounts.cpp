@@ -1,7 +1,10 @@
 // The service's accounts, run as its own program: handles that look the same are one account,
 // invisible characters are refused, sessions end on logout, on a password change (the other
-// sessions) and after 90 days unused, and accounts of an older database still log in.
+// sessions) and after 90 days unused, and accounts of an older database still log in. Run on
+// SQLite, and again on PostgreSQL (SORVANE_TEST_ENGINE).
 #include "credentials.h"
+#include "pg.h"
+#include "pgcluster.h"
 #include "serviceprocess.h"
 #include "sqlite.h"
 
@@ -28,31 +31,63 @@ QByteArray credentials(const QString &handle, const QString &password)
     return json({{QStringLiteral("user_handle"), handle}, {QStringLiteral("password"), password}});
 }
 
-// The service's database, opened beside the running service.
+// The service's database, opened beside the running service: its SQLite file, or its
+// PostgreSQL database. Statements are written with numbered parameters (?1, ?2), each value a
+// blob (QByteArray) or an integer.
 class Database
 {
 public:
-    explicit Database(const QString &dataDir)
+    explicit Database(const ServiceProcess &service)
     {
-        sqlite3_open_v2(qPrintable(dataDir + QStringLiteral("/service.db")), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        sqlite3_busy_timeout(m_db, 10000);
+        if (service.database().isEmpty()) {
+            sqlite3_open_v2(qPrintable(service.dataDir() + QStringLiteral("/service.db")), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            sqlite3_busy_timeout(m_db, 10000);
+        } else {
+            QString error;
+            m_pg = PgConnection::connect(service.database(), &error);
+        }
     }
     ~Database() { sqlite3_close_v2(m_db); }
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
     sqlite3 *get() const { return m_db; }
 
-    qint64 integer(const char *sql, const QByteArray &blob = QByteArray())
-    {
-        Statement select(m_db, sql);
-        if (!blob.isNull())
-            select.bind(1, blob);
-        return select.step() ? select.integer(0) : -1;
-    }
+    // The first column of the first row, or -1.
+    qint64 integer(const char *sql, const QVariantList &values = {}) { return run(sql, values, false); }
+    // The rows the statement changed, or -1.
+    qint64 changed(const char *sql, const QVariantList &values) { return run(sql, values, true); }
 
 private:
+    qint64 run(const char *sql, const QVariantList &values, bool changes)
+    {
+        if (m_pg) {
+            PgParams params;
+            for (const QVariant &value : values) {
+                if (value.type() == QVariant::ByteArray)
+                    params.addBytes(value.toByteArray());
+                else
+                    params.add(value.toLongLong());
+            }
+            PgQuery query(*m_pg, QByteArray(sql).replace('?', '$'), params);
+            if (!query.ok())
+                return -1;
+            return changes ? query.changed() : (query.rows() > 0 ? query.integer(0, 0) : -1);
+        }
+        Statement statement(m_db, sql);
+        for (int i = 0; i < values.size(); ++i) {
+            if (values[i].type() == QVariant::ByteArray)
+                statement.bind(i + 1, values[i].toByteArray());
+            else
+                statement.bind(i + 1, values[i].toLongLong());
+        }
+        if (changes)
+            return statement.exec() ? sqlite3_changes(m_db) : -1;
+        return statement.step() ? statement.integer(0) : -1;
+    }
+
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<PgConnection> m_pg;
 };
 
 // Whether the log holds the line, logged as information (a time, then the text).
@@ -234,15 +269,14 @@ void TestServiceAccounts::sessionsExpireAfterNinetyDaysUnused()
     const QByteArray forgotten = token(QStringLiteral("rip"));
     QVERIFY(!idle.isEmpty() && !used.isEmpty() && !forgotten.isEmpty());
 
-    Database database(m_service.dataDir());
+    Database database(m_service);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const auto lastUse = [&](const QByteArray &session, qint64 at) {
-        Statement update(database.get(), "UPDATE tokens SET used_at = ?2 WHERE hash = ?1");
-        update.bind(1, Credentials::tokenHash(session)).bind(2, at);
-        return update.exec() && sqlite3_changes(database.get()) == 1;
+        return database.changed("UPDATE tokens SET used_at = ?2 WHERE hash = ?1",
+                                {Credentials::tokenHash(session), at}) == 1;
     };
     const auto stored = [&](const QByteArray &session) {
-        return database.integer("SELECT count(*) FROM tokens WHERE hash = ?1", Credentials::tokenHash(session)) == 1;
+        return database.integer("SELECT count(*) FROM tokens WHERE hash = ?1", {Credentials::tokenHash(session)}) == 1;
     };
     QVERIFY(lastUse(idle, now - 90 * kDay - 60));
     QVERIFY(lastUse(used, now - 89 * kDay));
@@ -252,16 +286,13 @@ void TestServiceAccounts::sessionsExpireAfterNinetyDaysUnused()
     QVERIFY(!stored(idle));
     // A use within the 90 days starts them again.
     QCOMPARE(m_http->get(QStringLiteral("/me"), used).status, 200);
-    QVERIFY(database.integer("SELECT used_at FROM tokens WHERE hash = ?1", Credentials::tokenHash(used)) >= now);
+    QVERIFY(database.integer("SELECT used_at FROM tokens WHERE hash = ?1", {Credentials::tokenHash(used)}) >= now);
 
     // Expired sessions nobody asks with again are removed as new ones start.
     QVERIFY(stored(forgotten));
     QVERIFY(!token(QStringLiteral("rip")).isEmpty());
     QVERIFY(!stored(forgotten));
-    Statement expired(database.get(), "SELECT count(*) FROM tokens WHERE used_at <= ?1");
-    expired.bind(1, now - 90 * kDay);
-    QVERIFY(expired.step());
-    QCOMPARE(expired.integer(0), 0);
+    QCOMPARE(database.integer("SELECT count(*) FROM tokens WHERE used_at <= ?1", {now - 90 * kDay}), 0);
     QCOMPARE(m_http->get(QStringLiteral("/me"), used).status, 200);
 }
 
@@ -269,10 +300,12 @@ void TestServiceAccounts::olderDatabaseStillLogsIn()
 {
     // A database as the service wrote it before handles were compared in one form and before
     // sessions expired, with two accounts whose handles differ only in case.
+    if (PgCluster::wanted())
+        QSKIP("SQLite's own schema history");
     ServiceProcess older(QStringLiteral(SORVANE_SERVICE_PATH));
     const QByteArray oldSession = Credentials::newToken();
     {
-        Database database(older.dataDir());
+        Database database(older);
         QFile schema(QStringLiteral(SORVANE_TEST_DATA_DIR "/service-schema/version-3.sql"));
         QVERIFY(schema.open(QIODevice::ReadOnly));
         QVERIFY(execSql(database.get(), schema.readAll().constData()));

@@ -2,11 +2,14 @@
 // of times and then kept as failed with its reason, which its owner can ask for; a page that
 // takes too long fails as timed out without holding up others; a stop ends the service at
 // once; a stored summary keeps bounded links and images; narration is bounded in length and
-// encoded as it is spoken.
+// encoded as it is spoken. Run on SQLite, and again on PostgreSQL (SORVANE_TEST_ENGINE), where
+// the cases that are SQLite's own are skipped.
 #include "articleserver.h"
 #include "extractor.h"
 #include "logrecorder.h"
 #include "narrator.h"
+#include "pgcluster.h"
+#include "pgstore.h"
 #include "serviceprocess.h"
 #include "sqlitestore.h"
 #include "workers.h"
@@ -30,6 +33,24 @@ Job summarizeJob(qint64 user, const QString &source)
     job.userId = user;
     job.source = source;
     return job;
+}
+
+// An empty store of the engine the test runs on: SQLite in the folder, or a database of its
+// own on the test's PostgreSQL server.
+std::unique_ptr<Store> openStore(const QTemporaryDir &dir, QString *error)
+{
+    std::unique_ptr<Store> store;
+    if (PgCluster::wanted()) {
+        static int made = 0;
+        PgCluster *cluster = PgCluster::shared(error);
+        const QString database = cluster ? cluster->createDatabase(QStringLiteral("jobs%1").arg(++made), error) : QString();
+        if (database.isEmpty())
+            return nullptr;
+        store = std::make_unique<PgStore>(database);
+    } else {
+        store = std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("service.db")));
+    }
+    return store->open(error) ? std::move(store) : nullptr;
 }
 
 std::optional<JobState> stateOf(Store &store, qint64 user, qint64 id)
@@ -192,6 +213,9 @@ QJsonObject TestServiceJobs::waitForJob(ServiceHttp &http, const QByteArray &tok
 
 void TestServiceJobs::interruptedJobFailsAfterItsAttempts()
 {
+    if (PgCluster::wanted())
+        QSKIP("SQLite's own: a job left running is queued again as the store opens (on PostgreSQL, as its "
+              "lease runs out: tst_service_roles)");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("service.db"));
     qint64 id = 0;
@@ -246,6 +270,8 @@ void TestServiceJobs::interruptedJobFailsAfterItsAttempts()
 
 void TestServiceJobs::jobsOfAnEarlierDatabaseKeepTheirPlace()
 {
+    if (PgCluster::wanted())
+        QSKIP("SQLite's own schema history");
     // Jobs as a database made before job states holds them: one waiting, one running when
     // the service stopped.
     QTemporaryDir dir;
@@ -294,9 +320,10 @@ void TestServiceJobs::failedJobsRetriedOnlyWhenTheCauseMayPass()
     QFETCH(bool, retry);
     QFETCH(QStringList, states);
     QTemporaryDir dir;
-    SqliteStore store(dir.filePath(QStringLiteral("service.db")));
     QString error;
-    QVERIFY2(store.open(&error), qPrintable(error));
+    const std::unique_ptr<Store> opened = openStore(dir, &error);
+    QVERIFY2(opened, qPrintable(error));
+    Store &store = *opened;
     qint64 id = 0;
     QCOMPARE(store.enqueue(summarizeJob(1, QStringLiteral("https://example.org/b")), &id), Store::EnqueueResult::Queued);
     // A fresh job is taken before one that is being retried.
@@ -622,9 +649,11 @@ void TestServiceJobs::slowPagesTimeOutWhileOthersAreSummarized()
 
 void TestServiceJobs::stopIsPromptAndTheJobRunsAgain()
 {
+    // A job left running by a stopped service is taken again at its next start (SQLite), or
+    // once its lease of a second has run out (PostgreSQL).
     ServiceProcess service(QStringLiteral(SORVANE_SERVICE_PATH));
     const QStringList arguments{QStringLiteral("--allow-private-targets"), QStringLiteral("--workers"),
-                                QStringLiteral("1")};
+                                QStringLiteral("1"), QStringLiteral("--lease-seconds"), QStringLiteral("1")};
     QVERIFY2(service.start(arguments), qPrintable(service.log()));
     ServiceHttp http(service.baseUrl());
     const QByteArray token = http.account(QStringLiteral("ann"), kPassword, service.secret());
