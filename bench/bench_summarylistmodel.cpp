@@ -166,7 +166,14 @@ Figures benchLibrary(int count, QTextStream &out, bool *ok)
             }
             FileManager fresh;
             SummaryListModel model;
-            fills.push_back(timeMs([&] { model.setFileManager(&fresh); }));
+            // The rows the index kept come first, the others once the events are handled.
+            fills.push_back(timeMs([&] {
+                model.setFileManager(&fresh);
+                QElapsedTimer waited;
+                waited.start();
+                while (model.count() != count && waited.elapsed() < 60000)
+                    QCoreApplication::processEvents();
+            }));
             sink += model.count();
             if (model.count() != count) {
                 out << "the model lists " << model.count() << " summaries, not " << count << "\n";
