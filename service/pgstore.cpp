@@ -564,10 +564,11 @@ bool PgStore::numberChanges(PgConnection &db, const std::vector<qint64> &seqs)
     }
     if (count == 0)
         return true;
+    // The rows are found by their key (an index scan), whatever the size of the table.
     PgQuery number(db, "WITH counter AS (UPDATE change_counter SET last = last + $2 RETURNING last) "
-                       "UPDATE summaries SET change_seq = counter.last - $2 + changed.n FROM counter, "
-                       "unnest(string_to_array($1, ',')::bigint[]) WITH ORDINALITY AS changed(seq, n) "
-                       "WHERE summaries.seq = changed.seq",
+                       "UPDATE summaries SET change_seq = counter.last - $2 "
+                       "+ array_position(string_to_array($1, ',')::bigint[], summaries.seq) FROM counter "
+                       "WHERE summaries.seq = ANY(string_to_array($1, ',')::bigint[])",
                    PgParams().add(list).add(qint64(count)));
     if (!number.ok())
         qWarning() << "[store] Cannot number a change:" << number.error();
@@ -723,18 +724,15 @@ bool PgStore::insertSummary(const SummaryRecord &s, const std::optional<Job> &fo
         fresh.narrationLanguages = QJsonArray();
         fresh.narrationDurations = QJsonObject();
         const QByteArray item = QJsonDocument(summaryJson(fresh)).toJson(QJsonDocument::Compact);
-        PgQuery insert(db, "INSERT INTO summaries(id, user_id, source, title, markdown, body, appendix, images, "
-                           "links, tags, language, created_at, translations, item) "
-                           "VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13::jsonb, $14) RETURNING seq",
-                       PgParams().add(s.id).add(s.userId).add(s.source).add(s.title).add(s.markdown).add(s.body)
-                           .add(s.appendix).add(toJsonText(s.images)).add(toJsonText(s.links)).add(toJsonText(s.tags))
-                           .add(s.language).add(s.createdAt).add(toJsonText(s.translations))
-                           .add(QString::fromUtf8(item)));
-        if (insert.rows() != 1) {
-            qWarning() << "[store] Cannot store summary:" << insert.error();
+        // Its key is taken first, so that the job ends (its row is locked) and the follow-up is
+        // queued before the row goes in with its change number, as the last step: the row is
+        // written once, numbered as it is made.
+        PgQuery next(db, "SELECT nextval(pg_get_serial_sequence('summaries', 'seq'))");
+        if (next.rows() != 1)
             return false;
-        }
-        const qint64 seq = insert.integer(0, 0);
+        const qint64 seq = next.integer(0, 0);
+        if (!finishJob(db, finishedJob, seq))
+            return false;
         if (followUp) {
             Job job = *followUp;
             job.summarySeq = seq;
@@ -747,7 +745,20 @@ bool PgStore::insertSummary(const SummaryRecord &s, const std::optional<Job> &fo
             if (!queue.ok())
                 return false;
         }
-        stored = finishJob(db, finishedJob, seq) && numberChanges(db, {seq}) && transaction.commit();
+        PgQuery insert(db, "WITH counter AS (UPDATE change_counter SET last = last + 1 RETURNING last) "
+                           "INSERT INTO summaries(seq, id, user_id, source, title, markdown, body, appendix, images, "
+                           "links, tags, language, created_at, translations, item, change_seq) "
+                           "SELECT $15, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13::jsonb, $14, last "
+                           "FROM counter",
+                       PgParams().add(s.id).add(s.userId).add(s.source).add(s.title).add(s.markdown).add(s.body)
+                           .add(s.appendix).add(toJsonText(s.images)).add(toJsonText(s.links)).add(toJsonText(s.tags))
+                           .add(s.language).add(s.createdAt).add(toJsonText(s.translations))
+                           .add(QString::fromUtf8(item)).add(seq));
+        if (insert.changed() != 1) {
+            qWarning() << "[store] Cannot store summary:" << insert.error();
+            return false;
+        }
+        stored = transaction.commit();
     }
     forget(finishedJob);
     if (stored && followUp)
