@@ -274,6 +274,10 @@ JobFigures jobsPerSecond(PgCluster &cluster, int workers, int jobs, int pagesPor
     std::vector<std::unique_ptr<ServiceProcess>> processes;
     for (int i = 0; i < workers; ++i) {
         processes.push_back(std::make_unique<ServiceProcess>(QStringLiteral(SORVANE_SERVICE_PATH)));
+        // Each worker process in a session of its own, as on a machine of its own: with the
+        // kernel's session groups, worker processes started from this program's session
+        // would share that one session's part of the processors, however many they are.
+        processes.back()->setOwnSession(true);
         if (!processes.back()->start({QStringLiteral("--allow-private-targets"), QStringLiteral("--database"), database,
                                       QStringLiteral("--role"), QStringLiteral("worker"), QStringLiteral("--workers"),
                                       QStringLiteral("1"), QStringLiteral("--data"), data.path()})) {

@@ -16,6 +16,14 @@
 
 #include <functional>
 
+#include <unistd.h>
+
+void ServiceProcess::Process::setupChildProcess()
+{
+    if (ownSession)
+        ::setsid();
+}
+
 ServiceProcess::ServiceProcess(QString program)
     : m_program(std::move(program))
 {

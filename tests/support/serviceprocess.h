@@ -19,6 +19,10 @@ public:
     explicit ServiceProcess(QString program);
     ~ServiceProcess();
 
+    // Runs the service in a session of its own, as a service manager would start it on a
+    // machine of its own: the kernel then shares the processors between it and the starting
+    // program as between two sessions, not within one (before start()).
+    void setOwnSession(bool own) { m_process.ownSession = own; }
     // Writes the client secret the service will use (before its first start).
     bool writeSecret(const QByteArray &secret);
     // Starts the service and waits until it has written its port file.
@@ -42,9 +46,18 @@ public:
     bool waitForLog(const QString &text, int timeoutMs = 20000);
 
 private:
+    class Process : public QProcess
+    {
+    public:
+        bool ownSession = false;
+
+    protected:
+        void setupChildProcess() override;
+    };
+
     QString m_program;
     QTemporaryDir m_data;
-    QProcess m_process;
+    Process m_process;
     QByteArray m_log;
     QString m_listen;
     QString m_database;
