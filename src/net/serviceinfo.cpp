@@ -224,17 +224,17 @@ QString ServiceInfo::languageName(const QString &code) const
     // QLocale reads a code it does not know as the C locale.
     if (!isCode(lower) || locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
         return code.toUpper();
-    // The name in the user's language where the translations give it; otherwise the
-    // language's name in itself, which a reader of that language at least knows.
+    // The name in the texts' language: the translations give the names they know, and the
+    // texts are English where no translation was loaded (a phone in a language without one, or
+    // no locale at all), whatever the locale says.
     for (const LanguageName &known : kLanguageNames) {
-        if (lower == QLatin1String(known.code)) {
-            const QString translated = QCoreApplication::translate("LanguageName", known.name);
-            if (translated != QLatin1String(known.name) || QLocale().language() == QLocale::English)
-                return translated;
-            break;
-        }
+        if (lower == QLatin1String(known.code))
+            return QCoreApplication::translate("LanguageName", known.name);
     }
-    QString name = QLocale().language() == QLocale::English ? QString() : nativeName(locale.language());
+    // A language outside those: its name in itself when the texts are translated, which a
+    // reader of that language at least knows; Qt's English name when the texts are English.
+    const bool namesTranslated = QCoreApplication::translate("LanguageName", "English") != QLatin1String("English");
+    QString name = namesTranslated ? nativeName(locale.language()) : QString();
     if (name.isEmpty())
         name = QLocale::languageToString(locale.language());
     return locale.toUpper(name.left(1)) + name.mid(1);

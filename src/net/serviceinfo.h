@@ -11,8 +11,9 @@ class QNetworkReply;
 
 // What the app knows of its summarizer service beyond the client's requests: the address it
 // is reached at, and the languages it translates and narrates, asked of the service once per
-// session with the service's own list route. Language names are in the user's language as far
-// as Qt knows them: English names in English, each language's own name otherwise.
+// session with the service's own list route. Language names are in the language of the app's
+// texts: the translations name the languages a service usually offers, and a language outside
+// those is named in itself when the texts are translated, by Qt's English name otherwise.
 class ServiceInfo : public QObject
 {
     Q_OBJECT
