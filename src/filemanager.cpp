@@ -20,10 +20,14 @@
 #include <QJsonValue>
 #include <QPair>
 #include <QSet>
+#include <QThread>
 #include <QVector>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+
+#include <dirent.h>
 
 // ---------------------------------------------------------------------------------------
 // Object and configuration file
@@ -55,7 +59,11 @@ FileManager::FileManager(QObject *parent)
     migrateLocalFiles();
 }
 
-FileManager::~FileManager() = default;
+FileManager::~FileManager()
+{
+    if (m_indexBuild)
+        m_indexBuild->wait();
+}
 
 QString FileManager::dataDirPath()
 {
@@ -181,12 +189,77 @@ QVariantMap FileManager::loadSyncState()
 // Summary store
 // ---------------------------------------------------------------------------------------
 
-SummaryIndex &FileManager::summaryIndex() const
+SummaryIndex &FileManager::summaryIndex(bool waitForBuild) const
 {
+    if (waitForBuild && m_indexBuild)
+        m_indexBuild->wait();
     if (!m_summaryIndex)
         m_summaryIndex.reset(new SummaryIndex(SummaryFiles::readIndexed, SummaryIndex::ChangeReports::Used,
                                               QLatin1String(SummaryFiles::kIndexStoreName)));
     return *m_summaryIndex;
+}
+
+namespace {
+
+// Runs one piece of work on its own thread.
+class WorkThread : public QThread
+{
+public:
+    explicit WorkThread(std::function<void()> work)
+        : m_work(std::move(work))
+    {
+    }
+
+protected:
+    void run() override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+// Whether the folder holds at least count summary files, looking no further.
+bool holdsFiles(const QString &dirPath, int count)
+{
+    DIR *dir = ::opendir(QFile::encodeName(dirPath).constData());
+    if (!dir)
+        return false;
+    int found = 0;
+    while (found < count) {
+        const struct dirent *item = ::readdir(dir);
+        if (!item)
+            break;
+        if (QByteArray::fromRawData(item->d_name, int(std::strlen(item->d_name))).toLower().endsWith(".json"))
+            ++found;
+    }
+    ::closedir(dir);
+    return found >= count;
+}
+
+} // namespace
+
+// The index opened on a new store (or one made again) is let go, so that no connection of
+// this thread holds the store while the worker's own connection writes it; the next index
+// is opened on the built store.
+void FileManager::startIndexBuild() const
+{
+    m_indexBuilt = true;
+    m_summaryIndex.reset();
+    const QString dirPath = QDir(SummaryFiles::dirPath()).absolutePath();
+    m_indexBuild.reset(new WorkThread([dirPath]() {
+        SummaryIndex::build(SummaryFiles::readIndexed, dirPath, QLatin1String(SummaryFiles::kIndexStoreName));
+    }));
+    connect(m_indexBuild.get(), &QThread::finished, this, &FileManager::finishIndexBuild, Qt::QueuedConnection);
+    m_indexBuild->start(QThread::LowPriority);
+    emit const_cast<FileManager *>(this)->summaryIndexBuildingChanged();
+}
+
+void FileManager::finishIndexBuild() const
+{
+    if (!m_indexBuild)
+        return;
+    m_indexBuild->wait();
+    m_indexBuild.reset();
+    emit const_cast<FileManager *>(this)->summaryIndexBuildingChanged();
 }
 
 void FileManager::scheduleIndexFlush() const
@@ -211,7 +284,7 @@ bool FileManager::saveSummary(const QVariantMap &summary)
 
 bool FileManager::saveSummaryWithoutRefresh(const QVariantMap &summary)
 {
-    const bool saved = SummaryFiles::save(summary, summaryIndex());
+    const bool saved = SummaryFiles::save(summary, summaryIndex(false));
     scheduleIndexFlush();
     return saved;
 }
@@ -236,7 +309,15 @@ void FileManager::visitIndexedSummaries(const std::function<void(const IndexedSu
 
 bool FileManager::visitKeptSummaries(int newest, const std::function<void(const IndexedSummary &)> &visit) const
 {
-    return SummaryFiles::visitKept(summaryIndex(), newest, [&visit](IndexedSummary &summary) { visit(summary); });
+    if (m_indexBuild)
+        return false;
+    SummaryIndex &index = summaryIndex();
+    if (SummaryFiles::visitKept(index, newest, [&visit](IndexedSummary &summary) { visit(summary); }))
+        return true;
+    // Reading a large library would hold the window: its store is built on a worker thread.
+    if (!m_indexBuilt && index.awaitsBuild() && holdsFiles(SummaryFiles::dirPath(), kBackgroundBuildFiles))
+        startIndexBuild();
+    return false;
 }
 
 bool FileManager::summaryChangesSince(quint64 *position, const std::function<void(quint64)> &gone,
@@ -282,7 +363,7 @@ void FileManager::refreshSummaryList()
 
 bool FileManager::removeSummaryFiles(const QString &id)
 {
-    const bool removed = SummaryFiles::remove(id, summaryIndex());
+    const bool removed = SummaryFiles::remove(id, summaryIndex(false));
     scheduleIndexFlush();
     if (!removed)
         return false;
@@ -310,7 +391,7 @@ int FileManager::deleteSummaries(const QVariantList &ids)
         if (id.isEmpty() || seen.contains(id))
             continue;
         seen.insert(id);
-        if (SummaryFiles::remove(id, summaryIndex())) {
+        if (SummaryFiles::remove(id, summaryIndex(false))) {
             scheduleIndexFlush();
             if (!narrations)
                 narrations.reset(new NarrationFiles);

@@ -15,6 +15,7 @@
 #include <memory>
 
 class MarkdownParser;
+class QThread;
 class SummaryIndex;
 struct IndexedSummary;
 
@@ -93,7 +94,17 @@ public:
     // index's lasting store kept them, without checking the folder, when the index is opened by
     // this call and kept summaries (see SummaryIndex::visitKept); false otherwise. The next
     // visit or summaryChangesSince takes the others and checks.
+    // When the index's lasting store is new or made again and the library is large, this
+    // call instead starts building the store on a worker thread and returns false: see
+    // summaryIndexBuilding.
     bool visitKeptSummaries(int newest, const std::function<void(const IndexedSummary &)> &visit) const;
+    // Whether the index's lasting store is being built on a worker thread. Meanwhile saves and
+    // removes go to the files (the index takes them as changes once built), and every other
+    // call that needs the index waits for the build. summaryIndexBuildingChanged tells when it
+    // is done; the next visitKeptSummaries then hands out the kept summaries.
+    bool summaryIndexBuilding() const { return m_indexBuild != nullptr; }
+    // A library of at least this many files builds its index on a worker thread.
+    static const int kBackgroundBuildFiles = 500;
     // What changed in the library since position, as the index hands it out (see
     // SummaryIndex::changesSince), and the position now.
     bool summaryChangesSince(quint64 *position, const std::function<void(quint64 revision)> &gone,
@@ -121,6 +132,7 @@ signals:
     void defaultFolderPathChanged();
     void summaryListChanged();
     void audioCacheChanged();
+    void summaryIndexBuildingChanged();
 
 private:
     // What became of one text file of the reading folder in the migration.
@@ -134,7 +146,10 @@ private:
     FileMigration migrateFile(const QString &name, const QString &userHandle, MarkdownParser &parser);
     void writeMigrationCompletion();
     // The parsed summary files, kept between calls and checked against the folder on each.
-    SummaryIndex &summaryIndex() const;
+    // Saves and removes pass waitForBuild false: they need the files only.
+    SummaryIndex &summaryIndex(bool waitForBuild = true) const;
+    void startIndexBuild() const;
+    void finishIndexBuild() const;
     // Writes the index's waiting rows to its lasting store a little after the library changed,
     // so that a stop without an orderly end loses few of them.
     void scheduleIndexFlush() const;
@@ -145,6 +160,8 @@ private:
     QSet<QString> m_readFiles;
     mutable std::unique_ptr<SummaryIndex> m_summaryIndex;
     mutable QTimer m_indexFlushTimer;
+    mutable std::unique_ptr<QThread> m_indexBuild;
+    mutable bool m_indexBuilt = false; // a build was started in this process
 };
 
 #endif // FILEMANAGER_H

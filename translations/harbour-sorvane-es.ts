@@ -674,6 +674,10 @@
         <source>Deleted “%1”.</source>
         <translation>Se eliminó «%1».</translation>
     </message>
+    <message>
+        <source>Opening the library…</source>
+        <translation>Abriendo la biblioteca…</translation>
+    </message>
 </context>
 <context>
     <name>LibrarySync</name>

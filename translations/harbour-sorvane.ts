@@ -674,6 +674,10 @@
         <source>Deleted “%1”.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Opening the library…</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LibrarySync</name>

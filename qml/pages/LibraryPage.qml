@@ -244,14 +244,24 @@ Page {
         id: statusArea
         objectName: "statusArea"
         anchors.bottom: bottomBar.top
-        readonly property bool shown: page.app.sync.running || page.app.writer.busy || page.addJobs.length > 0
-                                      || page.otherJobs.length > 0
+        readonly property bool shown: library.busy || page.app.sync.running || page.app.writer.busy
+                                      || page.addJobs.length > 0 || page.otherJobs.length > 0
         width: parent.width
         height: shown ? implicitHeight : 0
         visible: shown
         spacing: Theme.spacing / 2
         topPadding: Theme.spacing / 2
         bottomPadding: Theme.spacing / 2
+
+        // A first start of a large library builds its index: the rows come when it is done.
+        ProgressBar {
+            objectName: "libraryOpening"
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            visible: library.busy
+            indeterminate: true
+            label: qsTr("Opening the library\u2026")
+        }
 
         ProgressBar {
             objectName: "syncProgress"
@@ -328,7 +338,7 @@ Page {
             anchors.centerIn: parent
             width: parent.width - 4 * Theme.margin
             // While a summary is being made, its note above says what is coming.
-            visible: list.count === 0 && page.otherJobs.length === 0 && page.addJobs.length === 0
+            visible: list.count === 0 && !library.busy && page.otherJobs.length === 0 && page.addJobs.length === 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: Theme.faintText

@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -58,9 +59,10 @@ struct Entry
 
 using SortKey = std::pair<QString, QString>; // the name in lower case, the name
 
-qint64 g_filesReadInProcess = 0;
-quint64 g_lastRevision = 0;
-quint64 g_lastStore = 0;
+// Shared by the indexes of every thread (a first start builds its store on a worker thread).
+std::atomic<qint64> g_filesReadInProcess(0);
+std::atomic<quint64> g_lastRevision(0);
+std::atomic<quint64> g_lastStore(0);
 
 // The lasting store's mark in its header ("Sorv"), so that a database of another program
 // found under its name is never taken for one.
@@ -149,7 +151,7 @@ public:
     // A text many rows share, one copy for all.
     QString sharedText()
     {
-        static QHash<QByteArray, QString> texts;
+        static thread_local QHash<QByteArray, QString> texts;
         const char *start = textBytes();
         if (!m_ok)
             return QString();
@@ -163,7 +165,7 @@ public:
     // A list many rows share, one copy for all.
     QStringList sharedList()
     {
-        static QHash<QByteArray, QStringList> lists;
+        static thread_local QHash<QByteArray, QStringList> lists;
         const char *start = m_at;
         const qint64 count = number();
         if (count < 0 || count > (m_end - m_at) / qint64(sizeof(qint64)))
@@ -1007,6 +1009,18 @@ int SummaryIndex::visit(const QString &dirPath, const std::function<void(Indexed
     }
     d->flushIfLarge();
     return rejected;
+}
+
+bool SummaryIndex::awaitsBuild() const
+{
+    return d->storeOpen && d->entries.empty() && d->scans == 0;
+}
+
+void SummaryIndex::build(Reader reader, const QString &dirPath, const QString &storeName)
+{
+    SummaryIndex index(std::move(reader), ChangeReports::Ignored, storeName);
+    index.visit(dirPath, [](IndexedSummary &) {});
+    // The index's end writes the rows still waiting and closes the connection in this thread.
 }
 
 bool SummaryIndex::visitKept(const QString &dirPath, int newest, const std::function<void(IndexedSummary &)> &visit)

@@ -86,6 +86,15 @@ public:
     // caller visits.
     bool visitKept(const QString &dirPath, int newest, const std::function<void(IndexedSummary &)> &visit);
 
+    // Whether a first visitKept found the lasting store empty (new, or made again from a
+    // damaged or older one) before anything listed the folder: every file is still to be read.
+    bool awaitsBuild() const;
+    // Reads every summary file of the folder at dirPath into the lasting store storeName
+    // beside it, through an index of its own whose connection is opened, used and closed in
+    // the calling thread (a worker thread, so that a first start keeps the window live). An
+    // index opened on the store afterwards takes the rows kept and checks them like any start.
+    static void build(Reader reader, const QString &dirPath, const QString &storeName);
+
     // The records of the accepted summaries that accepts takes (every one when it is null), in
     // listing order, brought up to date with the folder as visit does; kept between calls
     // under name (one per filter) and brought up to date by the changes since, so an

@@ -48,8 +48,14 @@ void SummaryListModel::setFileManager(FileManager *fileManager)
         connect(fileManager, &FileManager::summaryListChanged, this, [this]() { update(false); });
         connect(fileManager, &FileManager::audioCacheChanged, this, [this]() { update(true); });
         connect(fileManager, &QObject::destroyed, this, &SummaryListModel::clear);
+        connect(fileManager, &FileManager::summaryIndexBuildingChanged, this, [this]() {
+            emit busyChanged();
+            if (!busy())
+                update(true);
+        });
     }
     emit fileManagerChanged();
+    emit busyChanged();
     update(true);
 }
 
@@ -219,6 +225,8 @@ void SummaryListModel::update(bool listNarrations)
     const bool unchecked = m_cache.empty() && m_fileManager->visitKeptSummaries(newest, take);
     if (unchecked)
         checkWhenShown();
+    else if (m_cache.empty() && m_fileManager->summaryIndexBuilding())
+        return; // the rows come once the index is built
     else
         m_fileManager->visitIndexedSummaries(take);
     m_changePosition = m_fileManager->summaryChangePosition();

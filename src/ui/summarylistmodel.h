@@ -32,6 +32,9 @@ class SummaryListModel : public QAbstractListModel
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // True while the store builds its index of a large library on first start: the rows
+    // come when it is done.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
     enum Roles {
@@ -64,6 +67,7 @@ public:
     SortOrder sortOrder() const { return m_sortOrder; }
     void setSortOrder(SortOrder order);
     int count() const { return m_rows.size(); }
+    bool busy() const { return m_fileManager && m_fileManager->summaryIndexBuilding(); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -79,6 +83,7 @@ signals:
     void searchTextChanged();
     void sortOrderChanged();
     void countChanged();
+    void busyChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -256,6 +258,8 @@ private slots:
     void batchOfSavesWritesItsOwnRows();
     void searchPassesOverDeadTexts();
     void twoIndexesShareOneStore();
+    void buildsOnAWorkerThread_data();
+    void buildsOnAWorkerThread();
 };
 
 void TestSummaryIndex::followsChangesMadeOutside_data()
@@ -987,6 +991,79 @@ void TestSummaryIndex::twoIndexesShareOneStore()
     QCOMPARE(found.size(), 1);
     QVERIFY(first->search(library.dir, QStringLiteral("old"), &found));
     QCOMPARE(found.size(), 0);
+}
+
+
+void TestSummaryIndex::buildsOnAWorkerThread_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addRow("no store") << "none";
+    QTest::addRow("store of an older version") << "older";
+    QTest::addRow("store damaged") << "damage";
+}
+
+// A store to be made is built by an index of a worker thread of its own; what changes in the
+// folder while it reads is taken as a change by the index opened on the built store.
+void TestSummaryIndex::buildsOnAWorkerThread()
+{
+    QFETCH(QString, store);
+    LastingLibrary library;
+    QVERIFY(library.folder.isValid());
+    library.write(QStringLiteral("a.json"), QStringLiteral("a"), QStringLiteral("first"));
+    library.write(QStringLiteral("b.json"), QStringLiteral("b"), QStringLiteral("second"));
+    library.write(QStringLiteral("c.json"), QStringLiteral("c"), QStringLiteral("third"));
+    letStampsSettle();
+    if (store == QLatin1String("older")) {
+        library.open()->visit(library.dir, [](IndexedSummary &) {});
+        library.alterStore({QStringLiteral("PRAGMA user_version=%1").arg(SummaryIndex::kStoreVersion - 1)});
+    } else if (store == QLatin1String("damage")) {
+        writeFile(library.store, QByteArray(4096, 'x'));
+    }
+    {
+        std::unique_ptr<SummaryIndex> opening = library.open();
+        QVERIFY(!opening->visitKept(library.dir, 0, [](IndexedSummary &) {}));
+        QVERIFY(opening->awaitsBuild());
+    }
+
+    // The reader holds at its first file until the folder has changed under it.
+    QMutex mutex;
+    QSet<QThread *> readers;
+    QSemaphore reading, goOn;
+    const SummaryIndex::Reader reader = [&](const QString &path, IndexedSummary *summary) {
+        {
+            QMutexLocker lock(&mutex);
+            if (readers.isEmpty())
+                reading.release();
+            readers.insert(QThread::currentThread());
+        }
+        goOn.acquire();
+        goOn.release();
+        return SummaryFiles::readIndexed(path, summary);
+    };
+    QThread *worker = QThread::create([&library, reader]() {
+        SummaryIndex::build(reader, library.dir, QStringLiteral("index.sqlite"));
+    });
+    worker->start();
+    QVERIFY(reading.tryAcquire(1, 10000));
+    QVERIFY(QFile::remove(library.dir + QStringLiteral("/b.json")));
+    library.write(QStringLiteral("d.json"), QStringLiteral("d"), QStringLiteral("saved meanwhile"));
+    goOn.release();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QCOMPARE(readers.size(), 1);
+    QVERIFY(!readers.contains(QThread::currentThread()));
+    QVERIFY(!readers.contains(nullptr));
+
+    letStampsSettle();
+    std::unique_ptr<SummaryIndex> index = library.open();
+    QStringList kept;
+    QVERIFY(index->visitKept(library.dir, 0, [&kept](IndexedSummary &summary) {
+        kept.append(summary.id + QLatin1Char(':') + summary.title);
+    }));
+    QVERIFY(!index->awaitsBuild());
+    QCOMPARE(kept, (QStringList{"a:first", "c:third"}));
+    QCOMPARE(listing(*index, library.dir), (QStringList{"a:first", "c:third", "d:saved meanwhile"}));
+    QCOMPARE(index->filesRead(), qint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestSummaryIndex)

@@ -1,5 +1,6 @@
 #include "filemanager.h"
 #include "summarycachewriter.h"
+#include "store/summaryfiles.h"
 #include "store/summaryindex.h"
 #include "ui/summarylibrary.h"
 #include "ui/summarylistmodel.h"
@@ -10,7 +11,9 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 
@@ -135,6 +138,48 @@ struct FiveSummaries
     RowSignals rowSignals;
 };
 
+// The threads that logged one exact warning line while it lives.
+class WarningThreads
+{
+public:
+    explicit WarningThreads(const QString &line)
+        : m_line(line)
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(handler);
+    }
+    ~WarningThreads()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QList<QThread *> threads() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_threads;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        WarningThreads *self = s_current;
+        if (type == QtWarningMsg && message == self->m_line) {
+            QMutexLocker lock(&self->m_mutex);
+            self->m_threads.append(QThread::currentThread());
+            return;
+        }
+        self->m_previous(type, context, message);
+    }
+
+    static WarningThreads *s_current;
+    const QString m_line;
+    mutable QMutex m_mutex;
+    QList<QThread *> m_threads;
+    QtMessageHandler m_previous;
+};
+
+WarningThreads *WarningThreads::s_current = nullptr;
+
 } // namespace
 
 class TestSummaryListModel : public QObject
@@ -157,6 +202,8 @@ private slots:
     void narrationsAndReplacedFolderFollowed();
     void libraryAnswersFromListFields_data();
     void libraryAnswersFromListFields();
+    void firstStartBuildsTheIndexOffTheUiThread_data();
+    void firstStartBuildsTheIndexOffTheUiThread();
 };
 
 void TestSummaryListModel::rowsAndRolesFromFiles()
@@ -715,6 +762,73 @@ void TestSummaryListModel::libraryAnswersFromListFields()
         if (item.toMap().value("id") == "local")
             QCOMPARE(item.toMap().value("local").toBool(), false);
     }
+}
+
+void TestSummaryListModel::firstStartBuildsTheIndexOffTheUiThread_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addRow("no index yet") << "none";
+    QTest::addRow("index damaged") << "damage";
+}
+
+// A large library without a usable index: the index is built on a worker thread while the
+// event loop runs; a save and a delete made meanwhile are in the rows once it is built.
+void TestSummaryListModel::firstStartBuildsTheIndexOffTheUiThread()
+{
+    QFETCH(QString, store);
+    TestHome home;
+    const int files = 2 * FileManager::kBackgroundBuildFiles;
+    for (int i = 0; i < files; ++i) {
+        const QString id = QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(writeSummaryFile(record(id, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i).toString(Qt::ISODate))));
+    }
+    const QString empty = summaryPath(QStringLiteral("empty"));
+    QVERIFY(writeFile(empty, QByteArray()));
+    if (store == QLatin1String("damage"))
+        QVERIFY(writeFile(FileManager::dataDirPath() + QLatin1Char('/') + QLatin1String(SummaryFiles::kIndexStoreName),
+                          QByteArray(4096, 'x')));
+    // The empty file's warning comes from where the files are read.
+    WarningThreads readers(QStringLiteral("[FileManager] Summary file is empty: \"%1\"").arg(empty));
+
+    FileManager manager;
+    SummaryListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy busy(&model, &SummaryListModel::busyChanged);
+    int ticksWhileBusy = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    connect(&ticker, &QTimer::timeout, &model, [&model, &ticksWhileBusy]() {
+        if (model.busy())
+            ++ticksWhileBusy;
+    });
+    ticker.start();
+    model.setFileManager(&manager);
+    QVERIFY(model.busy());
+    QCOMPARE(model.count(), 0);
+
+    QVERIFY(manager.saveSummary(record(QStringLiteral("saved"), QStringLiteral("2025-01-01T00:00:00Z"))));
+    QVERIFY(manager.deleteSummary(QStringLiteral("s0000")));
+    QVERIFY(model.busy());
+    QCOMPARE(model.count(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 60000);
+    QVERIFY2(ticksWhileBusy >= 3, qPrintable(QString::number(ticksWhileBusy)));
+    QVERIFY(busy.count() >= 2);
+    QTRY_COMPARE(model.count(), files);
+    QCOMPARE(model.indexOfId(QStringLiteral("saved")), 0);
+    QCOMPARE(model.indexOfId(QStringLiteral("s0000")), -1);
+    QVERIFY(model.indexOfId(QStringLiteral("s0001")) >= 0);
+    QVERIFY(!readers.threads().isEmpty());
+    QVERIFY(readers.threads().first() != QThread::currentThread());
+    QCOMPARE(manager.loadSummaries().size(), files);
+
+    // The next start takes the built index: no build, every row at once.
+    FileManager next;
+    SummaryListModel again;
+    again.setFileManager(&next);
+    QVERIFY(!again.busy());
+    QVERIFY(again.count() > 0);
+    QTRY_COMPARE(again.count(), files);
 }
 
 QTEST_GUILESS_MAIN(TestSummaryListModel)
