@@ -85,7 +85,16 @@ void LibrarySyncer::setFileManager(FileManager *fileManager)
 {
     if (m_fileManager == fileManager)
         return;
+    if (m_fileManager)
+        disconnect(m_fileManager.data(), nullptr, this, nullptr);
     m_fileManager = fileManager;
+    // A sync asked for while the library's index was built starts once it is.
+    if (fileManager) {
+        connect(fileManager, &FileManager::summaryIndexBuildingChanged, this, [this]() {
+            if (m_startPending && m_fileManager && !m_fileManager->summaryIndexBuilding())
+                start();
+        });
+    }
     emit fileManagerChanged();
 }
 
@@ -112,6 +121,13 @@ bool LibrarySyncer::start()
 {
     if (m_running || !m_queue || !m_queue->loggedIn() || !m_fileManager || !m_writer)
         return false;
+    if (m_fileManager->summaryIndexBuilding()) {
+        // The first start of a large library builds its index on a worker thread; the sync's
+        // saves and stale check would wait for it on this thread and hold the window, so the
+        // sync waits instead and starts by itself when the index is built.
+        m_startPending = true;
+        return false;
+    }
     m_startPending = false;
     m_retry.stop();
     m_running = true;

@@ -48,7 +48,8 @@ public:
     int received() const { return m_received; }
     QString lastError() const { return m_lastError; }
 
-    // Starts a sync; false when one runs or there is no session.
+    // Starts a sync; false when one runs or there is no session, and when the library's index
+    // is being built, after which the sync starts by itself.
     Q_INVOKABLE bool start();
 
     // The page size.

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,6 +39,7 @@ private slots:
     void syncsWhenServiceAnswersAgain_data();
     void syncsWhenServiceAnswersAgain();
     void keepsUnsentStatus();
+    void waitsForTheIndexBuild();
 
 private:
     // The app's objects as App.qml assembles them; the sync at start runs unless the fake is
@@ -341,6 +343,42 @@ void TestLibrarySyncer::keepsUnsentStatus()
     QCOMPARE(m_service.item(QStringLiteral("a")).value(QStringLiteral("status")).toString(), QStringLiteral("keep"));
     QCOMPARE(m_files->getSummaryById(QStringLiteral("a")).value(QStringLiteral("status")).toString(),
              QStringLiteral("keep"));
+}
+
+// A first start of a large library builds its index on a worker thread; the sync at start
+// waits for it rather than hold the window while its saves wait for the index.
+void TestLibrarySyncer::waitsForTheIndexBuild()
+{
+    QVERIFY(QDir().mkpath(FileManager::summariesDirPath()));
+    for (int i = 0; i < FileManager::kBackgroundBuildFiles + 100; ++i) {
+        const QJsonObject summary{{QStringLiteral("id"), QStringLiteral("k%1").arg(i)},
+                                  {QStringLiteral("title"), QStringLiteral("Kept %1").arg(i)},
+                                  {QStringLiteral("markdown_summary"), QStringLiteral("# Kept")},
+                                  {QStringLiteral("created_at"), QStringLiteral("2024-01-01T00:00:00Z")}};
+        QFile file(summaryPath(summary.value(QStringLiteral("id")).toString()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QJsonDocument(summary).toJson()) > 0);
+    }
+    m_service.put(QStringLiteral("a"), QStringLiteral("Alpha"));
+    assemble();
+    // The list's first look at the library starts the build, before the sync at start runs.
+    QVERIFY(!m_files->visitKeptSummaries(200, [](const IndexedSummary &) {}));
+    QVERIFY(m_files->summaryIndexBuilding());
+    QVERIFY(!m_syncer->start());
+
+    int requestsWhileBuilding = -1;
+    connect(m_files.get(), &FileManager::summaryIndexBuildingChanged, this, [this, &requestsWhileBuilding]() {
+        if (!m_files->summaryIndexBuilding())
+            requestsWhileBuilding = m_service.requests().size();
+    });
+    QSignalSpy finished(m_syncer.get(), &LibrarySyncer::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(requestsWhileBuilding, 0);
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QCOMPARE(m_service.requests().size(), 1);
+    QTRY_VERIFY(!m_writer->busy());
+    QCOMPARE(m_files->getSummaryById(QStringLiteral("a")).value(QStringLiteral("title")).toString(),
+             QStringLiteral("Alpha"));
 }
 
 QTEST_GUILESS_MAIN(TestLibrarySyncer)
