@@ -2,7 +2,8 @@
 // - GET /summaries pages of 100 at random depths of a library of 100,000 summaries: the
 //   service on PostgreSQL against the service on SQLite, by one client, and by 20 clients
 //   at once with two API processes on PostgreSQL (one process on SQLite);
-// - summarize jobs of local pages per second, one worker process against two;
+// - summarize jobs of local pages per second, one worker process against two: small generated
+//   pages, then the real pages of the extraction development set;
 // - 1,000 jobs taken by 4 workers (stores) on one PostgreSQL database: each taken once and
 //   its result written once;
 // - the migration of a SQLite database of the previous schema version, at 25,000, 50,000 and
@@ -334,15 +335,13 @@ JobFigures jobsPerSecond(PgCluster &cluster, int workers, int jobs, int pagesPor
     return figures;
 }
 
-void workers(PgCluster &cluster)
+// Jobs per second with one worker process against two, for pages served as they are from a
+// server on threads of its own, so that it never waits for the benchmark's loop. Given as a
+// body, each would be compressed anew for every request (Brotli at its highest quality, as the
+// fetcher accepts it), which took more processor time than the worker's whole job on the
+// cores the workers share.
+void workersOn(PgCluster &cluster, const std::vector<std::string> &articles, int jobs, const QString &what)
 {
-    // The pages come from a server on threads of its own, so that it never waits for the
-    // benchmark's loop. They are sent as they are: given as a body, each would be compressed
-    // anew for every request (Brotli at its highest quality, as the fetcher accepts it), which
-    // took more processor time than the worker's whole job on the cores the workers share.
-    std::vector<std::string> articles;
-    for (int i = 0; i < 16; ++i)
-        articles.push_back(ArticleServer::generatedArticle(i).toStdString());
     httplib::Server pages;
     pages.Get(R"(/n/(\d+)\.html)", [&articles](const httplib::Request &request, httplib::Response &response) {
         const std::string &article = articles[size_t(std::stoi(request.matches[1].str())) % articles.size()];
@@ -355,7 +354,6 @@ void workers(PgCluster &cluster)
     std::thread serving([&pages] { pages.listen_after_bind(); });
     // Rounds of one and two worker processes in turn, so that both meet the same changes of
     // the machine's load; the ratio is of the medians.
-    const int jobs = 600;
     const int rounds = 3;
     std::vector<JobFigures> one;
     std::vector<JobFigures> two;
@@ -373,7 +371,7 @@ void workers(PgCluster &cluster)
     };
     const JobFigures medianOne = median(one);
     const JobFigures medianTwo = median(two);
-    out << "Summarize jobs of local pages (" << jobs << ", median of " << rounds << "): 1 worker process "
+    out << "Summarize jobs of " << what << " (" << jobs << ", median of " << rounds << "): 1 worker process "
         << QString::number(medianOne.perSecond, 'f', 1) << "/s, 2 worker processes "
         << QString::number(medianTwo.perSecond, 'f', 1) << "/s: " << QString::number(medianTwo.perSecond / medianOne.perSecond, 'f', 2)
         << "x\n";
@@ -383,6 +381,33 @@ void workers(PgCluster &cluster)
             << QString::number(figures.benchMs, 'f', 2) << " ms\n";
     pages.stop();
     serving.join();
+}
+
+// Small generated articles, where the database's share of a job is largest; then the real
+// news and blog pages of the extraction development set, when it is there ($SORVANE_DEVSET,
+// else beside the sources), whose jobs are as long as the service's everyday ones.
+void workers(PgCluster &cluster)
+{
+    std::vector<std::string> generated;
+    for (int i = 0; i < 16; ++i)
+        generated.push_back(ArticleServer::generatedArticle(i).toStdString());
+    workersOn(cluster, generated, 600, QStringLiteral("small generated pages"));
+
+    const QString folder = qEnvironmentVariableIsSet("SORVANE_DEVSET")
+        ? qEnvironmentVariable("SORVANE_DEVSET")
+        : QStringLiteral(SORVANE_SOURCE_DIR "/../shared/extraction-devset");
+    std::vector<std::string> real;
+    const QFileInfoList files = QDir(folder + QStringLiteral("/pages")).entryInfoList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &info : files) {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            real.push_back(file.readAll().toStdString());
+    }
+    if (real.empty()) {
+        out << "No development set of real pages in " << folder << ": only generated pages measured\n";
+        return;
+    }
+    workersOn(cluster, real, int(real.size()) * 2, QStringLiteral("%1 real pages").arg(real.size()));
 }
 
 void claims(PgCluster &cluster)
