@@ -146,7 +146,9 @@ Item {
             }
         }
         onNarrationReady: {
-            player.pendingRequests = {}
+            // Another summary's request may still be on its way: only this one's is over.
+            if (player.pendingRequests[summaryId] === language)
+                player.pendingRequests = {}
             player.fetchAll()
         }
         onRequestError: {

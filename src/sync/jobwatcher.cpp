@@ -442,6 +442,15 @@ void JobWatcher::onFetched(QNetworkReply *reply, const QString &key)
         schedule(false);
         return;
     }
+    if (m_jobs.at(index).kind != kSummarize && m_fileManager
+        && SummaryRecord::id(m_fileManager->getSummaryById(id)).isEmpty()) {
+        // Deleted on the phone while its translation or narration was made: it stays deleted.
+        qDebug() << "[JobWatcher] Deleted while its job ran, not saved again:" << id;
+        m_jobs.removeAt(index);
+        changed();
+        schedule(false);
+        return;
+    }
     if (!saveFetched(record)) {
         qWarning() << "[JobWatcher] A finished summary could not be saved:" << id;
         m_jobs[index].fetching = false;
@@ -500,6 +509,7 @@ void JobWatcher::schedule(bool news)
         return;
     }
     m_pollTimer.start(std::max(1, int(m_intervalMs * m_timeScale)));
+    emit pollScheduled(m_pollTimer.interval());
 }
 
 void JobWatcher::changed()

@@ -15,13 +15,13 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Adds web pages to the library, and asks for translations and narrations of its summaries,
-// through the service, and follows the work it accepts for later: it asks the service about those jobs only, only while one is pending, first every
-// 4 s and then less and less often, down to once a minute (news of a job, such as another
-// attempt by the service, starts that again). A finished job's summary is
-// fetched alone and saved (for a narration, so that its file can be downloaded); a failed one
-// stays listed with its reason until the user tries
-// again or dismisses it. The jobs are kept in a file beside the summaries, so a restart
-// goes on following them.
+// through the service, and follows the work it accepts for later: it asks the service about
+// those jobs only, only while one is pending, first every 4 s and then less and less often,
+// down to once a minute (news of a job, such as another attempt by the service, starts that
+// again). A finished job's summary is fetched alone and saved (for a narration, so that its
+// file can be downloaded); a failed one stays listed with its reason until the user tries
+// again or dismisses it. The jobs are kept in a file beside the summaries, so a restart goes
+// on following them.
 class JobWatcher : public QObject
 {
     Q_OBJECT
@@ -99,6 +99,9 @@ signals:
     void jobFailed(const QString &key, const QString &reason);
     // Each request sent to the service, for those who count them: "POST /summarize", "GET /jobs", ...
     void requestSent(const QString &what);
+    // The next poll of the pending jobs is due in this many milliseconds (time scale applied),
+    // for those who follow the back-off.
+    void pollScheduled(int milliseconds);
 
 private:
     struct Job

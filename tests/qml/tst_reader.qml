@@ -156,9 +156,12 @@ AppTestCase {
         control.clearRequests()
         translateTo("es")
         tryVerify(function() { return control.count("POST", "/summaries/b/translate") === 1 })
-        wait(5000)
+        // The first poll comes after the first wait; a second soon after it would be a poll
+        // without back-off.
+        tryVerify(function() { return control.count("GET", "/jobs") >= 1 }, 15000)
+        wait(1000)
         compare(control.count("GET", "/summaries"), 0)
-        verify(control.count("GET", "/jobs") >= 1 && control.count("GET", "/jobs") <= 2, control.count("GET", "/jobs"))
+        verify(control.count("GET", "/jobs") <= 2, control.count("GET", "/jobs"))
         compare(page().work.length, 1)
         compare(findChild(item("workNote"), "jobNoteText").text, "Translating \u201cRivers\u201d into Spanish\u2026")
     }

@@ -143,34 +143,29 @@ void TestJobWatcher::asksOnlyAboutPendingJobsAndBacksOff()
     QTest::qWait(200);
     QCOMPARE(m_service->requestCount(), 0);
 
+    // Every wait between polls, as planned after each poll, until it reaches the longest.
+    QList<int> waits;
+    connect(watcher.data(), &JobWatcher::pollScheduled, this, [&waits](int ms) { waits.append(ms); });
     m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("running")));
     QVERIFY(watcher->summarize(kSource));
     QVERIFY(!watcher->summarize(kSource + QStringLiteral("#again")));
     QTRY_VERIFY(watcher->pending());
     QTRY_COMPARE(watcher->jobs().value(0).toMap().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
-
-    // Every wait between polls, as planned after each poll, until it reaches the longest.
-    QList<int> waits;
-    int polls = 0;
-    connect(m_service.data(), &FakeService::requestReceived, this, [&](const FakeRequest &) { ++polls; });
-    QElapsedTimer clock;
-    clock.start();
-    while ((waits.isEmpty() || waits.last() < int(JobWatcher::kLongestIntervalMs * kScale)) && clock.elapsed() < 30000) {
-        const int before = polls;
-        QTRY_VERIFY_WITH_TIMEOUT(polls > before, 10000);
-        QTRY_VERIFY(watcher->nextPollMs() > 0);
-        waits.append(watcher->nextPollMs());
-    }
     const int first = int(JobWatcher::kFirstIntervalMs * kScale);
-    QVERIFY2(waits.size() > JobWatcher::kSteadyPolls, qPrintable(QString::number(waits.size())));
-    for (int i = 0; i < waits.size(); ++i) {
-        QVERIFY2(waits.at(i) >= first, qPrintable(QString::number(waits.at(i))));
-        QVERIFY(waits.at(i) <= int(JobWatcher::kLongestIntervalMs * kScale));
-        if (i > 0)
-            QVERIFY(waits.at(i) >= waits.at(i - 1));
+    const int longest = int(JobWatcher::kLongestIntervalMs * kScale);
+    QTRY_VERIFY_WITH_TIMEOUT(!waits.isEmpty() && waits.last() == longest, 30000);
+
+    // The first wait at least kSteadyPolls times, then each half as long again as the one
+    // before, up to the longest.
+    int steady = 0;
+    while (steady < waits.size() && waits.at(steady) == first)
+        ++steady;
+    QVERIFY2(steady >= JobWatcher::kSteadyPolls, qPrintable(QString::number(steady)));
+    int interval = JobWatcher::kFirstIntervalMs;
+    for (int i = steady; i < waits.size(); ++i) {
+        interval = std::min(JobWatcher::kLongestIntervalMs, interval * 3 / 2);
+        QCOMPARE(waits.at(i), int(interval * kScale));
     }
-    QCOMPARE(waits.mid(0, JobWatcher::kSteadyPolls - 1), QList<int>::fromVector(QVector<int>(JobWatcher::kSteadyPolls - 1, first)));
-    QCOMPARE(waits.last(), int(JobWatcher::kLongestIntervalMs * kScale));
     // The service tries the page again: the watcher looks often again.
     m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("running"),
                                                 {{QStringLiteral("attempts"), 2}}));
@@ -359,14 +354,18 @@ void TestJobWatcher::translationOrNarrationWaitsForItsJob_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("path");
-    QTest::newRow("translation") << "translate" << "/summaries/s-1/translate";
-    QTest::newRow("narration") << "narrate" << "/summaries/s-1/tts";
+    QTest::addColumn<bool>("deletedMeanwhile");
+    QTest::newRow("translation") << "translate" << "/summaries/s-1/translate" << false;
+    QTest::newRow("narration") << "narrate" << "/summaries/s-1/tts" << false;
+    QTest::newRow("translation of a summary deleted meanwhile") << "translate" << "/summaries/s-1/translate" << true;
+    QTest::newRow("narration of a summary deleted meanwhile") << "narrate" << "/summaries/s-1/tts" << true;
 }
 
 void TestJobWatcher::translationOrNarrationWaitsForItsJob()
 {
     QFETCH(QString, kind);
     QFETCH(QString, path);
+    QFETCH(bool, deletedMeanwhile);
     const bool translation = kind == QLatin1String("translate");
     // On the phone the summary is read; the service has not heard of that yet.
     QVERIFY(m_files->saveSummary(QVariantMap{{QStringLiteral("id"), QStringLiteral("s-1")},
@@ -398,8 +397,20 @@ void TestJobWatcher::translationOrNarrationWaitsForItsJob()
     QVERIFY(watcher->pending());
     QCOMPARE(ready.size(), 0);
 
+    if (deletedMeanwhile) {
+        // The user deleted it while the service worked: the finished job does not bring it back.
+        QVERIFY(m_files->deleteSummary(QStringLiteral("s-1")));
+        QTest::ignoreMessage(QtDebugMsg, "[JobWatcher] Deleted while its job ran, not saved again: \"s-1\"");
+    }
     m_jobStates.insert(QStringLiteral("9"), job(QStringLiteral("9"), QStringLiteral("done"),
                                                 {{QStringLiteral("summary_id"), QStringLiteral("s-1")}}));
+    if (deletedMeanwhile) {
+        QTRY_VERIFY(watcher->jobFor(kind, QStringLiteral("s-1"), QStringLiteral("es")).isEmpty());
+        QVERIFY(!watcher->pending());
+        QVERIFY(m_files->getSummaryById(QStringLiteral("s-1")).isEmpty());
+        QCOMPARE(translated.size() + narrated.size(), 0);
+        return;
+    }
     QVERIFY(ready.wait());
     QCOMPARE(ready.first(), QVariantList({QStringLiteral("s-1"), QStringLiteral("es")}));
     QCOMPARE(translated.size() + narrated.size(), 1);

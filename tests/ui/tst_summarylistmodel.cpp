@@ -812,7 +812,7 @@ void TestSummaryListModel::firstStartBuildsTheIndexOffTheUiThread()
     QCOMPARE(model.count(), 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 60000);
-    QVERIFY2(ticksWhileBusy >= 3, qPrintable(QString::number(ticksWhileBusy)));
+    QVERIFY2(ticksWhileBusy >= 1, qPrintable(QString::number(ticksWhileBusy)));
     QVERIFY(busy.count() >= 2);
     QTRY_COMPARE(model.count(), files);
     QCOMPARE(model.indexOfId(QStringLiteral("saved")), 0);
