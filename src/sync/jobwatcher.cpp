@@ -236,6 +236,13 @@ void JobWatcher::dismiss(const QString &key)
 void JobWatcher::forgetAll()
 {
     m_pollTimer.stop();
+    // Answers still on their way belong to the account that asked: they are let go unread,
+    // so that none lands on a job the next account starts under the same key.
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>()) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
     if (m_jobs.isEmpty())
         return;
     qInfo().noquote() << QStringLiteral("[JobWatcher] The account changed: %1 job(s) forgotten").arg(m_jobs.size());

@@ -61,6 +61,7 @@ private slots:
     void refusedTranslationOrNarrationIsReportedAtOnce();
     void checkNowAsksAtOnce();
     void forgetAllLetsGoOfEveryJob();
+    void answersForAForgottenAccountAreDropped();
 
 private:
     JobWatcher *makeWatcher();
@@ -567,6 +568,33 @@ void TestJobWatcher::forgetAllLetsGoOfEveryJob()
     QCOMPARE(m_service->requestCount(), asked);
     watcher.reset(makeWatcher());
     QVERIFY(watcher->jobs().isEmpty());
+}
+
+// A page asked for just before the account changed, and again by the next account: the late
+// answer to the first request does not give the second one its job.
+void TestJobWatcher::answersForAForgottenAccountAreDropped()
+{
+    m_jobStates.insert(QStringLiteral("7"), job(QStringLiteral("7"), QStringLiteral("running")));
+    m_jobStates.insert(QStringLiteral("8"), job(QStringLiteral("8"), QStringLiteral("running")));
+    m_summarizeResponse = FakeResponse::json(202, "{\"status\":\"queued\",\"job_id\":\"7\"}");
+    m_summarizeResponse.delayMs = 500;
+    QScopedPointer<JobWatcher> watcher(makeWatcher());
+    watcher->setToken(kToken);
+    QVERIFY(watcher->summarize(kSource));
+    QTRY_COMPARE(m_service->requestCount(), 1);
+    m_summarizeResponse = FakeResponse::json(202, "{\"status\":\"queued\",\"job_id\":\"8\"}");
+    QTest::ignoreMessage(QtInfoMsg, "[JobWatcher] The account changed: 1 job(s) forgotten");
+    watcher->forgetAll();
+    watcher->setToken(QStringLiteral("token-2"));
+    QVERIFY(watcher->summarize(kSource));
+    QTRY_VERIFY(requestLines().contains(QStringLiteral("GET /jobs?ids=8")));
+    // Past the time the first answer comes: the job asked about is still the second one's.
+    QTest::qWait(800);
+    const QStringList lines = requestLines();
+    QCOMPARE(lines.mid(0, 2), QStringList({QStringLiteral("POST /summarize"), QStringLiteral("POST /summarize")}));
+    for (const QString &line : lines.mid(2))
+        QCOMPARE(line, QStringLiteral("GET /jobs?ids=8"));
+    QCOMPARE(m_service->lastRequest().header("authorization"), QByteArray("Bearer token-2"));
 }
 
 QTEST_GUILESS_MAIN(TestJobWatcher)
