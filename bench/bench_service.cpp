@@ -13,6 +13,7 @@
 // Run in a release build (scripts/bench.sh).
 
 #include "credentials.h"
+#include "servicelibrary.h"
 #include "extractor.h"
 #include "httpserver.h"
 #include "rawhttp.h"
@@ -120,26 +121,6 @@ void benchExtraction()
         << QString::number(full / parse, 'f', 2) << "x the floor, "
         << QString::number(page.size() / 1024.0 / 1024.0 / (full / 1000.0), 'f', 1) << " MB/s)\n";
     out.flush();
-}
-
-SummaryRecord librarySummary(qint64 user, int i)
-{
-    SummaryRecord s;
-    s.id = QStringLiteral("bench-%1").arg(i, 6, 10, QLatin1Char('0'));
-    s.userId = user;
-    s.source = QStringLiteral("https://news.example.com/section/%1/story-%2").arg(i % 17).arg(i);
-    s.title = QStringLiteral("An interesting article about topic number %1").arg(i);
-    s.body = QString();
-    while (s.body.size() < 1000)
-        s.body += QStringLiteral("The article explains point %1 in some detail, with figures and quotes. ").arg(s.body.size());
-    s.appendix = QStringLiteral("\n## Links\n\n- [more](https://example.org/ref/%1)\n").arg(i);
-    s.markdown = summaryMarkdown(s.title, s.body, s.appendix);
-    s.images = QJsonArray{QStringLiteral("https://cdn.example.com/img/%1-a.jpg").arg(i)};
-    s.links = QJsonArray{QStringLiteral("https://example.org/ref/%1").arg(i)};
-    s.tags = QJsonArray{QStringLiteral("harbour"), QStringLiteral("ferry"), QStringLiteral("storm")};
-    s.language = QStringLiteral("en");
-    s.createdAt = QStringLiteral("2026-03-01T09:15:00Z");
-    return s;
 }
 
 struct Timings

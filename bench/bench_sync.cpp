@@ -5,6 +5,7 @@
 // service sees every request and byte; the writer tells the files written.
 //   bench_sync [SUMMARIES]
 #include "credentials.h"
+#include "servicelibrary.h"
 #include "serviceprocess.h"
 #include "sqlitestore.h"
 
@@ -72,22 +73,6 @@ protected:
         connect(outbound, &QTcpSocket::disconnected, outbound, &QObject::deleteLater);
     }
 };
-
-SummaryRecord librarySummary(qint64 user, int i)
-{
-    SummaryRecord s;
-    s.id = QStringLiteral("bench-%1").arg(i, 6, 10, QLatin1Char('0'));
-    s.userId = user;
-    s.source = QStringLiteral("https://news.example.com/section/%1/story-%2").arg(i % 17).arg(i);
-    s.title = QStringLiteral("An interesting article about topic number %1").arg(i);
-    while (s.body.size() < 1000)
-        s.body += QStringLiteral("The article explains point %1 in some detail, with figures and quotes. ").arg(s.body.size());
-    s.markdown = QStringLiteral("# ") + s.title + QStringLiteral("\n\n") + s.body;
-    s.tags = QJsonArray{QStringLiteral("harbour"), QStringLiteral("ferry")};
-    s.language = QStringLiteral("en");
-    s.createdAt = QStringLiteral("2026-03-01T09:15:00Z");
-    return s;
-}
 
 // The files the writer saved, from its progress: each save counts one up; a batch's start
 // repeats the count, and a new batch starts again from 0.
